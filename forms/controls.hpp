@@ -1,0 +1,213 @@
+// Forms and their controls: properties stored exactly as written, checked on every access.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forms/clock.hpp"
+
+namespace forms {
+
+class Form;
+
+enum class Kind { Form, Timer, Frame, PictureBox, Label, CommandButton };
+enum class Access { Read, Write, Call };
+
+struct Color {
+    std::uint8_t red = 0, green = 0, blue = 0;
+    bool operator==(const Color&) const = default;
+};
+
+struct StdFont {
+    std::string Name;
+    float Size = 8.25f;  // points
+    int Weight = 400;
+    int Charset = 0;
+    bool Bold = false, Italic = false, Underline = false, Strikethrough = false;
+    bool operator==(const StdFont&) const = default;
+};
+
+class Control {
+public:
+    // A control registers itself with its form; a form passes itself and is its own container.
+    Control(Form& form, Kind kind, std::string name, std::int16_t index = -1);
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+    virtual ~Control() = default;
+
+    Form& form() const { return form_; }
+    Kind kind() const { return kind_; }
+    const std::string& name() const { return name_; }
+    std::int16_t index() const { return index_; }  // -1 outside a control array
+    std::string path() const;                      // "sub1.Command1(3)"
+
+    // The control whose area holds this one; null for a control placed on its form.
+    Control* container() const { return container_; }
+    void set_container(Control& c) { container_ = &c; }
+
+    // Asks the runtime whether this access fails; raises the runtime error if it does.
+    void check(std::string_view member, Access access) const;
+    // A property's stored value changed: real windows follow.
+    virtual void changed(std::string_view member);
+
+private:
+    Form& form_;
+    Kind kind_;
+    std::string name_;
+    std::int16_t index_;
+    Control* container_ = nullptr;
+};
+
+// A property: reads and writes are checked, the value is stored exactly as written, and a
+// change is passed on to the window system.
+template <class T>
+class Property {
+public:
+    Property(Control& owner, const char* name, T initial = T{})
+        : owner_(owner), name_(name), value_(std::move(initial)) {}
+    Property(const Property&) = delete;
+
+    operator T() const {
+        owner_.check(name_, Access::Read);
+        return value_;
+    }
+    Property& operator=(T v) {
+        owner_.check(name_, Access::Write);
+        if (v == value_) return *this;
+        value_ = std::move(v);
+        owner_.changed(name_);
+        return *this;
+    }
+    Property& operator=(const Property& other) { return *this = static_cast<T>(other); }
+
+    // Unchecked: for the runtime, the window systems and the forms' designs.
+    const T& value() const { return value_; }
+    void design(T v) { value_ = std::move(v); }
+
+private:
+    Control& owner_;
+    const char* name_;
+    T value_;
+};
+
+// Position and size in twips, relative to the container.
+struct Placed {
+    explicit Placed(Control* c) : Left(*c, "Left"), Top(*c, "Top"), Width(*c, "Width"), Height(*c, "Height") {}
+    void place(float left, float top, float width, float height) {
+        Left.design(left), Top.design(top), Width.design(width), Height.design(height);
+    }
+    Property<float> Left, Top, Width, Height;
+};
+
+class Timer final : public Control {
+public:
+    Timer(Form& form, std::string name);
+    ~Timer() override;
+
+    Property<bool> Enabled{*this, "Enabled", false};
+    Property<std::int32_t> Interval{*this, "Interval", 0};
+    std::function<void()> on_timer;
+
+    void changed(std::string_view member) override;
+
+    // The schedule, kept by the runtime: tick k after switching on at t is due at t + k * Interval.
+    bool armed = false;
+    Time started{};
+    Time next_due{};
+};
+
+class Frame final : public Control, public Placed {
+public:
+    Frame(Form& form, std::string name) : Control(form, Kind::Frame, std::move(name)), Placed(this) {}
+    Property<std::string> Caption{*this, "Caption"};
+    Property<Color> BackColor{*this, "BackColor"};
+    std::int16_t TabIndex = 0;
+};
+
+class PictureBox final : public Control, public Placed {
+public:
+    PictureBox(Form& form, std::string name)
+        : Control(form, Kind::PictureBox, std::move(name)), Placed(this) {}
+    Property<std::string> Picture{*this, "Picture"};  // name of a picture the program carries
+    Property<Color> BackColor{*this, "BackColor"};
+    std::int16_t TabIndex = 0;
+};
+
+class Label final : public Control, public Placed {
+public:
+    Label(Form& form, std::string name) : Control(form, Kind::Label, std::move(name)), Placed(this) {}
+    Property<std::string> Caption{*this, "Caption"};
+    Property<Color> BackColor{*this, "BackColor"};
+    Property<Color> ForeColor{*this, "ForeColor"};
+    Property<StdFont> Font{*this, "Font"};
+    std::int16_t TabIndex = 0;
+};
+
+class CommandButton final : public Control, public Placed {
+public:
+    CommandButton(Form& form, std::string name, std::int16_t index = -1)
+        : Control(form, Kind::CommandButton, std::move(name), index), Placed(this) {}
+    Property<std::string> Caption{*this, "Caption"};
+    Property<StdFont> Font{*this, "Font"};
+    std::int16_t TabIndex = 0;
+    // Receives the key's Index (-1 for a key outside a control array).
+    std::function<void(std::int16_t)> on_click;
+};
+
+// Keys that share a name and a Click handler, each with its own Index.
+template <class C>
+class ControlArray {
+public:
+    ControlArray(Form& form, std::string name) : form_(form), name_(std::move(name)) {}
+
+    C& add(std::int16_t index) {
+        members_.push_back(std::make_unique<C>(form_, name_, index));
+        return *members_.back();
+    }
+    C& operator[](std::int16_t index) const {
+        for (const auto& m : members_)
+            if (m->index() == index) return *m;
+        throw std::out_of_range("no control " + name_ + "(" + std::to_string(index) + ")");
+    }
+    void on_click(const std::function<void(std::int16_t)>& handler) {
+        for (auto& m : members_) m->on_click = handler;
+    }
+    auto begin() const { return members_.begin(); }
+    auto end() const { return members_.end(); }
+
+private:
+    Form& form_;
+    std::string name_;
+    std::vector<std::unique_ptr<C>> members_;
+};
+
+class Form : public Control, public Placed {
+public:
+    explicit Form(std::string name);
+
+    Property<std::string> Caption{*this, "Caption"};
+    Property<bool> Enabled{*this, "Enabled", true};
+    Property<std::string> Picture{*this, "Picture"};  // the background picture, by name
+    std::string LinkTopic;                             // stored; nothing uses it
+
+    // Modeless, no owner; returns at once.
+    void Show();
+    bool visible() const { return visible_; }
+
+    // Every control of the form in creation order (the form itself excluded).
+    const std::vector<Control*>& controls() const { return controls_; }
+
+    virtual void Form_Load() {}
+
+private:
+    friend class Control;
+    friend class Runtime;
+    std::vector<Control*> controls_;
+    bool visible_ = false;
+};
+
+}  // namespace forms

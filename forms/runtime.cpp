@@ -1,0 +1,219 @@
+// The forms runtime: forms by global name, the one event queue, timers on a clock, runtime errors.
+#include "forms/runtime.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+namespace forms {
+
+namespace {
+Runtime* current_runtime = nullptr;
+
+void print_error(const RuntimeError& e) {
+    std::cerr << "Run-time error '" << e.number() << "': " << e.what() << '\n';
+}
+}  // namespace
+
+// ---- controls ---------------------------------------------------------------------------
+
+Control::Control(Form& form, Kind kind, std::string name, std::int16_t index)
+    : form_(form), kind_(kind), name_(std::move(name)), index_(index) {
+    // The form itself is constructed before its list of controls exists.
+    if (static_cast<Control*>(&form) != this) form.controls_.push_back(this);
+}
+
+std::string Control::path() const {
+    std::string p = kind_ == Kind::Form ? name_ : form_.name() + "." + name_;
+    if (index_ >= 0) p += "(" + std::to_string(index_) + ")";
+    return p;
+}
+
+void Control::check(std::string_view member, Access access) const {
+    Runtime::current().check(*this, member, access);
+}
+
+void Control::changed(std::string_view member) { Runtime::current().changed(*this, member); }
+
+Timer::Timer(Form& form, std::string name) : Control(form, Kind::Timer, std::move(name)) {
+    Runtime::current().add_timer(*this);
+}
+
+Timer::~Timer() { Runtime::current().remove_timer(*this); }
+
+void Timer::changed(std::string_view member) {
+    Runtime::current().timer_changed(*this);
+    Control::changed(member);
+}
+
+Form::Form(std::string name) : Control(*this, Kind::Form, std::move(name)), Placed(this) {}
+
+void Form::Show() {
+    check("Show", Access::Call);
+    Runtime::current().shown(*this);
+}
+
+// ---- runtime ----------------------------------------------------------------------------
+
+Runtime::Runtime(Clock& clock) : error_sink(print_error), clock_(clock) { current_runtime = this; }
+
+Runtime::~Runtime() {
+    // Forms go first: their timers unregister from this runtime.
+    while (!forms_.empty()) forms_.pop_back();
+    current_runtime = nullptr;
+}
+
+Runtime& Runtime::current() { return *current_runtime; }
+
+Form* Runtime::find(std::type_index type) const {
+    for (const auto& [t, f] : forms_)
+        if (t == type) return f.get();
+    return nullptr;
+}
+
+bool Runtime::exists(const Form* form) const {
+    return std::any_of(forms_.begin(), forms_.end(), [form](const auto& e) { return e.second.get() == form; });
+}
+
+void Runtime::adopt(std::type_index type, std::unique_ptr<Form> form) {
+    Form& f = *form;
+    forms_.emplace_back(type, std::move(form));
+    f.Form_Load();
+}
+
+void Runtime::show_startup(Form& form) { shown(form); }
+
+void Runtime::shown(Form& form) {
+    form.visible_ = true;
+    if (window_system_) window_system_->show(form);
+}
+
+void Runtime::unload(Form& form) {
+    if (window_system_) window_system_->unload(form);
+    auto it = std::find_if(forms_.begin(), forms_.end(), [&](const auto& e) { return e.second.get() == &form; });
+    if (it != forms_.end()) forms_.erase(it);
+    // Clicks already queued for the form are dropped at delivery.
+}
+
+const Picture* Runtime::picture(const std::string& name) const {
+    auto it = pictures_.find(name);
+    return it == pictures_.end() ? nullptr : it->second;
+}
+
+void Runtime::post_click(CommandButton& key) {
+    queue_.push_back({&key.form(), &key});
+    if (window_system_) window_system_->schedule_changed();
+}
+
+void Runtime::post_close(Form& form) {
+    queue_.push_back({&form, nullptr});
+    if (window_system_) window_system_->schedule_changed();
+}
+
+void Runtime::dispatch(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const RuntimeError& e) {
+        stop(e);
+    }
+}
+
+void Runtime::stop(const RuntimeError& error) {
+    error_ = error;
+    queue_.clear();
+    if (window_system_)
+        window_system_->show_error(error);
+    else if (error_sink)
+        error_sink(error);
+}
+
+void Runtime::deliver(const Event& event) {
+    if (!exists(event.form)) return;  // its window was closed meanwhile
+    if (!event.key) {
+        unload(*event.form);
+        return;
+    }
+    // A disabled form takes no clicks.
+    if (!event.form->Enabled.value() || !event.key->on_click) return;
+    dispatch([&] { event.key->on_click(event.key->index()); });
+}
+
+void Runtime::run_pending() {
+    while (!error_) {
+        if (!queue_.empty()) {
+            Event event = queue_.front();
+            queue_.pop_front();
+            deliver(event);
+            continue;
+        }
+        Time now = clock_.now();
+        Timer* due = nullptr;
+        for (Timer* t : timers_)
+            if (t->armed && t->next_due <= now && (!due || t->next_due < due->next_due)) due = t;
+        if (!due) break;
+        // Ticks missed while the loop was busy merge into this one: the next is the first
+        // point of the timer's schedule after now.
+        Time interval = std::chrono::milliseconds(due->Interval.value());
+        due->next_due = due->started + ((now - due->started) / interval + 1) * interval;
+        if (due->on_timer) dispatch(due->on_timer);
+    }
+    if (window_system_) window_system_->schedule_changed();
+}
+
+std::optional<Time> Runtime::next_due() const {
+    std::optional<Time> next;
+    for (const Timer* t : timers_)
+        if (t->armed && (!next || t->next_due < *next)) next = t->next_due;
+    return next;
+}
+
+bool Runtime::running() const {
+    if (error_) return false;
+    return std::any_of(forms_.begin(), forms_.end(), [](const auto& e) { return e.second->visible(); });
+}
+
+void Runtime::timer_changed(Timer& timer) {
+    bool was_armed = timer.armed;
+    timer.armed = timer.Enabled.value() && timer.Interval.value() > 0;
+    if (timer.armed && !was_armed) {
+        // The first tick is due one interval from now, so never inside the running handler.
+        timer.started = clock_.now();
+        timer.next_due = timer.started + std::chrono::milliseconds(timer.Interval.value());
+    }
+}
+
+void Runtime::remove_timer(Timer& timer) { std::erase(timers_, &timer); }
+
+void Runtime::changed(Control& control, std::string_view member) {
+    if (window_system_) window_system_->changed(control, member);
+}
+
+void Runtime::fail_access(std::string path, std::string member, Access access, int skip) {
+    failures_.push_back({std::move(path), std::move(member), access, skip});
+}
+
+void Runtime::check(const Control& control, std::string_view member, Access access) {
+    if (failures_.empty()) return;
+    std::string path = control.path();
+    for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+        if (it->path != path || it->member != member || it->access != access) continue;
+        if (it->skip-- > 0) return;
+        failures_.erase(it);
+        throw RuntimeError(errors::method_failed,
+                           "Method '" + std::string(member) + "' of object '" + path + "' failed");
+    }
+}
+
+void advance(Runtime& runtime, VirtualClock& clock, Time by) {
+    Time target = clock.now() + by;
+    runtime.run_pending();
+    while (!runtime.error()) {
+        std::optional<Time> due = runtime.next_due();
+        if (!due || *due > target) break;
+        clock.set(*due);
+        runtime.run_pending();
+    }
+    clock.set(target);
+    runtime.run_pending();
+}
+
+}  // namespace forms

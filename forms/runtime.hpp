@@ -1,0 +1,147 @@
+// The forms runtime: forms by global name, the one event queue, timers on a clock, runtime errors.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "forms/clock.hpp"
+#include "forms/controls.hpp"
+#include "forms/error.hpp"
+#include "forms/picture.hpp"
+
+namespace forms {
+
+// What a window system provides: real windows that follow the runtime's state.
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+    // A form was shown: build its windows from its design (once) and show them.
+    virtual void show(Form& form) = 0;
+    // A form is about to be destroyed: drop its windows.
+    virtual void unload(Form& form) = 0;
+    // A stored property changed.
+    virtual void changed(Control& control, std::string_view member) = 0;
+    // The next due tick or the event queue changed: wake up in time for it.
+    virtual void schedule_changed() = 0;
+    // The program stopped on a runtime error: tell the user.
+    virtual void show_error(const RuntimeError& error) = 0;
+};
+
+class Runtime {
+public:
+    explicit Runtime(Clock& clock);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The one runtime of the program.
+    static Runtime& current();
+
+    Clock& clock() const { return clock_; }
+    void set_window_system(WindowSystem* ws) { window_system_ = ws; }
+    WindowSystem* window_system() const { return window_system_; }
+
+    // The form of type F, created from its design and loaded on first use.
+    template <class F>
+    F& form() {
+        if (Form* f = find(typeid(F))) return static_cast<F&>(*f);
+        auto created = std::make_unique<F>();
+        F& f = *created;
+        adopt(typeid(F), std::move(created));  // delivers the Load event
+        return f;
+    }
+    // Whether the form of type F exists now (without creating it).
+    template <class F>
+    F* existing() const {
+        return static_cast<F*>(find(typeid(F)));
+    }
+
+    // Creates the startup form, delivers its Load event, then shows it.
+    template <class F>
+    void start() {
+        dispatch([this] { show_startup(form<F>()); });
+    }
+
+    // Events from the user; delivered one at a time by run_pending().
+    void post_click(CommandButton& key);
+    void post_close(Form& form);
+
+    // Delivers queued events and due timer ticks until none is left for the clock's now.
+    void run_pending();
+    // When the next tick falls due, if a timer runs.
+    std::optional<Time> next_due() const;
+
+    // False once a runtime error stopped the program or no visible form is left.
+    bool running() const;
+    int exit_code() const { return error_ ? 1 : 0; }
+    const std::optional<RuntimeError>& error() const { return error_; }
+    // Headless, a runtime error goes here (standard error unless a test replaces it).
+    std::function<void(const RuntimeError&)> error_sink;
+
+    // Pictures the program carries, by the names its designs use.
+    void add_picture(std::string name, const Picture& picture) { pictures_[std::move(name)] = &picture; }
+    const Picture* picture(const std::string& name) const;
+
+    // For tests: make the matching access fail after `skip` matching accesses have succeeded.
+    void fail_access(std::string path, std::string member, Access access, int skip = 0);
+
+    // Used by the controls.
+    void check(const Control& control, std::string_view member, Access access);
+    void changed(Control& control, std::string_view member);
+    void timer_changed(Timer& timer);
+    void add_timer(Timer& timer) { timers_.push_back(&timer); }
+    void remove_timer(Timer& timer);
+    void shown(Form& form);
+
+    const std::vector<std::pair<std::type_index, std::unique_ptr<Form>>>& forms() const {
+        return forms_;
+    }
+
+private:
+    struct Event {
+        Form* form;
+        CommandButton* key;  // null for a close
+    };
+    struct Failure {
+        std::string path, member;
+        Access access;
+        int skip;
+    };
+
+    Form* find(std::type_index type) const;
+    bool exists(const Form* form) const;
+    void adopt(std::type_index type, std::unique_ptr<Form> form);
+    void show_startup(Form& form);
+    void unload(Form& form);
+    void deliver(const Event& event);
+    // Runs one handler; a runtime error it passes on stops the program.
+    void dispatch(const std::function<void()>& handler);
+    void stop(const RuntimeError& error);
+
+    Clock& clock_;
+    WindowSystem* window_system_ = nullptr;
+    std::vector<std::pair<std::type_index, std::unique_ptr<Form>>> forms_;
+    std::vector<Timer*> timers_;
+    std::deque<Event> queue_;
+    std::optional<RuntimeError> error_;
+    std::map<std::string, const Picture*, std::less<>> pictures_;
+    std::vector<Failure> failures_;
+};
+
+// A form through its global name.
+template <class F>
+F& global() {
+    return Runtime::current().template form<F>();
+}
+
+// For tests: moves a virtual clock forward, delivering every tick at its due time on the way.
+void advance(Runtime& runtime, VirtualClock& clock, Time by);
+
+}  // namespace forms
