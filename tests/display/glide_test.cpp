@@ -1,0 +1,314 @@
+// The three ways of starting a move and the glide that carries it out, tick by tick.
+#include <gtest/gtest.h>
+
+#include "support/program.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using display::frame_position;
+using testing_support::Program;
+
+// Every value written to the film's Top, in order, as real windows would see them.
+struct TopRecorder final : forms::WindowSystem {
+    std::vector<float> tops;
+    void show(forms::Form&) override {}
+    void unload(forms::Form&) override {}
+    void changed(forms::Control& c, std::string_view member) override {
+        if (c.name() == "Picture1" && member == "Top")
+            tops.push_back(static_cast<forms::PictureBox&>(c).Top.value());
+    }
+    void schedule_changed() override {}
+    void show_error(const forms::RuntimeError&) override {}
+};
+
+class GlideTest : public Program {
+protected:
+    GlideTest() { start(); }
+
+    // Puts the film at rest on frame n, as an arrival leaves it.
+    void rest_at(double n) {
+        sign().No(n);
+        sign().Picture1.Top = static_cast<float>(frame_position(n));
+    }
+
+    // Starts a glide of k frames from frame `from`, up (k > 0) or down (k < 0), with the stop
+    // position held as a 32-bit float (by a step move) or a 32-bit integer (by SetMove).
+    void start_glide(int from, int k, bool float_target) {
+        if (float_target) {
+            // A step from the frame next to the destination, then the film set back to the
+            // start: a k-frame glide towards a float stop position.
+            rest_at(from + k - (k > 0 ? 1 : -1));
+            k > 0 ? sign().UpMove() : sign().DownMove();
+            sign().Picture1.Top = static_cast<float>(frame_position(from));
+            sign().No(from + k);
+        } else {
+            rest_at(from);
+            sign().No(from + k);
+            sign().SetMove();
+        }
+        ASSERT_TRUE(sign().move_target().is_single() == float_target);
+    }
+
+    // Checks after every tick that a glide keeps its invariants.
+    int glide_checked() {
+        int ticks = 0;
+        while (gliding()) {
+            EXPECT_FALSE(sign().Timer1.Enabled.value() && sign().Timer2.Enabled.value());
+            EXPECT_FALSE(panel_enabled()) << "panel enabled while the film glides, tick " << ticks;
+            tick();
+            ++ticks;
+        }
+        return ticks;
+    }
+};
+
+TEST_F(GlideTest, TicksAndOvershootOfAMoveOverKFramesInBothDirectionsWithBothTargetKinds) {
+    struct Case {
+        int frames, ticks;
+        float past;  // twips beyond the stop position before the arrival tick's snap
+    } cases[] = {{1, 141, 15}, {2, 281, 10}, {3, 422, 25}, {4, 562, 20}, {71, 9959, 25}};
+    for (const Case& c : cases)
+        for (int direction : {+1, -1})
+            for (bool float_target : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << c.frames << " frames, direction " << direction
+                                                  << (float_target ? ", float" : ", integer"));
+                int from = direction > 0 ? 0 : c.frames;
+                int to = from + direction * c.frames;
+                start_glide(from, direction * c.frames, float_target);
+                TopRecorder recorder;
+                runtime.set_window_system(&recorder);
+                EXPECT_EQ(glide_checked(), c.ticks);
+                runtime.set_window_system(nullptr);
+
+                float stop = static_cast<float>(frame_position(to));
+                ASSERT_GE(recorder.tops.size(), 2u);
+                float before_snap = recorder.tops[recorder.tops.size() - 2];
+                EXPECT_EQ((before_snap - stop) * -static_cast<float>(direction), c.past);
+                EXPECT_EQ(top(), stop);
+                EXPECT_EQ(shown(), std::to_string(to));
+                EXPECT_TRUE(panel_enabled());
+
+                // No overshoot carries into the next move: a one-frame step takes 141 ticks.
+                direction > 0 ? sign().DownMove() : sign().UpMove();
+                EXPECT_EQ(glide_checked(), 141);
+                EXPECT_EQ(top(), static_cast<float>(frame_position(to - direction)));
+            }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(GlideTest, StopTestHoldsTenTwipsPastTheStopPositionButNotOnIt) {
+    // Film placed `ahead` twips before the stop position of a running glide; one tick moves it 20,
+    // and the glide arrives once the film stands 10 twips or more past the stop position.
+    struct Case {
+        float ahead;
+        bool arrives;
+    } cases[] = {{30, false}, {20, false}, {11, false}, {10, true}, {9, true}, {0, true}, {-40, true}};
+    for (const Case& c : cases)
+        for (int direction : {+1, -1}) {
+            SCOPED_TRACE(::testing::Message() << c.ahead << " ahead, direction " << direction);
+            rest_at(10);
+            direction > 0 ? sign().UpMove() : sign().DownMove();
+            float stop = static_cast<float>(frame_position(10 + direction));
+            sign().Picture1.Top = stop + static_cast<float>(direction) * c.ahead;
+            tick();
+            EXPECT_EQ(!gliding(), c.arrives);
+            if (c.arrives) {
+                EXPECT_EQ(top(), stop);
+            }
+            glide_to_rest();
+        }
+}
+
+TEST_F(GlideTest, FourFrameMoveRestsOnItsStopPositionAfterTick561AndArrivesOn562) {
+    rest_at(0);
+    sign().No(4);
+    sign().SetMove();
+    advance(561ms);
+    EXPECT_EQ(top(), static_cast<float>(frame_position(4)));
+    EXPECT_TRUE(gliding());
+    tick();
+    EXPECT_FALSE(gliding());
+}
+
+TEST_F(GlideTest, SetMoveRangeTestAndStopPositions) {
+    struct Case {
+        double no;
+        std::int32_t stop;
+    } passes[] = {{0, -120}, {12, -33780}, {71, -199275}};
+    for (const Case& c : passes) {
+        rest_at(c.no == 0 ? 1 : 0);
+        sign().No(c.no);
+        sign().SetMove();
+        EXPECT_TRUE(sign().move_target().is_long());
+        EXPECT_EQ(sign().move_target(), forms::Variant(c.stop)) << c.no;
+        EXPECT_FALSE(panel_enabled());
+        glide_to_rest();
+        EXPECT_EQ(top(), static_cast<float>(c.stop));
+    }
+
+    for (double refused : {-1.0, 72.0, 71.5, -0.5}) {
+        SCOPED_TRACE(refused);
+        rest_at(5);
+        sign().UpMove();
+        glide_to_rest();  // leaves a float stop position of frame 6
+        forms::Variant before = sign().move_target();
+        sign().No(refused);
+        sign().SetMove();
+        EXPECT_EQ(sign().move_target(), before);
+        EXPECT_TRUE(sign().move_target().is_single());
+        EXPECT_TRUE(panel_enabled());
+        EXPECT_FALSE(gliding());
+        EXPECT_EQ(top(), static_cast<float>(frame_position(6)));
+    }
+}
+
+TEST_F(GlideTest, SetMoveChoosesTheTimerByTheSignOfTheDifference) {
+    struct Case {
+        double no;
+        std::int32_t stop;
+        bool up;
+    } cases[] = {{12, -33780, true}, {3, -8535, false}, {6, -16950, true}, {4, -11340, false}};
+    for (const Case& c : cases) {
+        rest_at(5);
+        sign().No(c.no);
+        sign().SetMove();
+        EXPECT_EQ(sign().move_target(), forms::Variant(c.stop));
+        EXPECT_EQ(sign().Timer1.Enabled.value(), c.up) << c.no;
+        EXPECT_EQ(sign().Timer2.Enabled.value(), !c.up) << c.no;
+        EXPECT_EQ(top(), static_cast<float>(frame_position(5))) << "the film moves only on ticks";
+        glide_to_rest();
+    }
+}
+
+TEST_F(GlideTest, SetMoveForTheFrameInTheWindowGivesThePanelBackOnTheFirstTick) {
+    rest_at(5);
+    panel().Wait();
+    sign().No(5);
+    sign().SetMove();
+    EXPECT_FALSE(panel_enabled());
+    EXPECT_EQ(glide_to_rest(), 1);
+    EXPECT_TRUE(panel_enabled());
+    EXPECT_EQ(shown(), "5");
+    EXPECT_EQ(top(), static_cast<float>(frame_position(5)));
+}
+
+TEST_F(GlideTest, NonWholeFrameNumberStopsAtTheNearestWholeTwip) {
+    rest_at(0);
+    sign().No(0.5);  // -1522.5 twips, rounded half to even
+    sign().SetMove();
+    EXPECT_EQ(sign().move_target(), forms::Variant(std::int32_t{-1522}));
+    glide_to_rest();
+    EXPECT_EQ(top(), -1522.0f);
+    EXPECT_TRUE(panel_enabled());
+}
+
+TEST_F(GlideTest, StepMovesFixTheStopPositionFromTopAndChangeNoByOne) {
+    struct Case {
+        float top;
+        double no;
+        bool up;
+        float stop;
+        double no_after;
+    } cases[] = {
+        {-14145, 5, true, -16950, 6},  {-14145, 5, false, -11340, 4},
+        {-1000, 5, true, -3805, 6},    {-1000, 5, false, 1805, 4},
+        {-199275, 71, true, -202080, 72}, {-120, 0, false, 2685, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.top << (c.up ? " up" : " down"));
+        sign().Picture1.Top = c.top;
+        sign().No(c.no);
+        c.up ? sign().UpMove() : sign().DownMove();
+        EXPECT_TRUE(sign().move_target().is_single());
+        EXPECT_EQ(sign().move_target(), forms::Variant(c.stop));
+        EXPECT_EQ(sign().No(), c.no_after);
+        EXPECT_EQ(sign().Timer1.Enabled.value(), c.up);
+        EXPECT_EQ(sign().Timer2.Enabled.value(), !c.up);
+        EXPECT_FALSE(panel_enabled());
+        EXPECT_EQ(top(), c.top) << "the window still shows the old position";
+        glide_to_rest();
+        EXPECT_EQ(top(), c.stop);
+    }
+}
+
+TEST_F(GlideTest, TwoStepsInARowFromFrameFiveReachFrameSeven) {
+    rest_at(5);
+    for (int i = 0; i < 2; ++i) {
+        sign().UpMove();
+        EXPECT_EQ(glide_to_rest(), 141);
+    }
+    EXPECT_EQ(sign().No(), 7);
+    EXPECT_EQ(sign().move_target(), forms::Variant(-19755.0f));
+    EXPECT_EQ(shown(), "7");
+}
+
+// A failure ends the procedure where it happens; what was done before stays done and the error
+// reaches the runtime, which stops.
+class GlideFailureTest : public GlideTest {
+protected:
+    void expect_stopped() {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].number(), forms::errors::method_failed);
+        EXPECT_FALSE(runtime.running());
+    }
+};
+
+TEST_F(GlideFailureTest, StepWhosePanelDisableFailsKeepsOnlyTheNewStopPosition) {
+    rest_at(5);
+    runtime.fail_access("sub1", "Enabled", forms::Access::Write);
+    step_up();
+    expect_stopped();
+    EXPECT_EQ(sign().move_target(), forms::Variant(-16950.0f));
+    EXPECT_TRUE(panel_enabled());
+    EXPECT_FALSE(gliding());
+    EXPECT_EQ(sign().No(), 5);
+    EXPECT_EQ(shown(), "WAIT");
+}
+
+TEST_F(GlideFailureTest, StepWhoseTimerFailsLeavesThePanelDisabledAndNoUnchanged) {
+    rest_at(5);
+    runtime.fail_access("main.Timer2", "Enabled", forms::Access::Write);
+    step_down();
+    expect_stopped();
+    EXPECT_EQ(sign().move_target(), forms::Variant(-11340.0f));
+    EXPECT_FALSE(panel_enabled());
+    EXPECT_FALSE(gliding());
+    EXPECT_EQ(sign().No(), 5);
+}
+
+TEST_F(GlideFailureTest, DestinationWhoseTimerFailsKeepsTheTargetAndTheDisabledPanel) {
+    runtime.fail_access("main.Timer1", "Enabled", forms::Access::Write);
+    keys("12");
+    set();
+    expect_stopped();
+    EXPECT_EQ(sign().move_target(), forms::Variant(std::int32_t{-33780}));
+    EXPECT_FALSE(panel_enabled());
+    EXPECT_FALSE(gliding());
+    EXPECT_EQ(sign().No(), 12);
+    EXPECT_EQ(shown(), "WAIT");
+}
+
+TEST_F(GlideFailureTest, ArrivalWhosePanelEnableFailsHasSnappedTheFilmAndStoppedTheTimer) {
+    rest_at(5);
+    sign().UpMove();
+    runtime.fail_access("sub1", "Enabled", forms::Access::Write);
+    advance(200ms);
+    expect_stopped();
+    EXPECT_EQ(top(), static_cast<float>(frame_position(6)));
+    EXPECT_FALSE(gliding());
+    EXPECT_FALSE(panel_enabled());
+    EXPECT_NE(shown(), "6") << "Fuki never ran";
+}
+
+TEST_F(GlideFailureTest, TickWhoseTopWriteFailsLeavesTheFilmWhereTheLastTickPutIt) {
+    rest_at(5);
+    sign().UpMove();
+    runtime.fail_access("main.Picture1", "Top", forms::Access::Write, 3);
+    advance(10ms);
+    expect_stopped();
+    EXPECT_EQ(top(), static_cast<float>(frame_position(5)) - 60) << "three ticks moved the film";
+    EXPECT_TRUE(sign().Timer1.Enabled.value()) << "the error path switches nothing off";
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The runtime: forms by global name, the event queue, timers on a clock, runtime errors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "forms/runtime.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using forms::Time;
+
+// A small form: a key and a timer whose handlers the test sets.
+class Probe final : public forms::Form {
+public:
+    Probe() : forms::Form("probe") { Timer1.Interval.design(1); }
+    void Form_Load() override { ++loads; }
+
+    forms::Timer Timer1{*this, "Timer1"};
+    forms::CommandButton Command1{*this, "Command1"};
+    forms::PictureBox Picture1{*this, "Picture1"};
+    int loads = 0;
+};
+
+class Other final : public forms::Form {
+public:
+    Other() : forms::Form("other") {}
+};
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    RuntimeTest() {
+        runtime.error_sink = [this](const forms::RuntimeError& e) { errors.push_back(e); };
+        runtime.start<Probe>();
+    }
+    Probe& probe() { return forms::global<Probe>(); }
+    void advance(Time by) { forms::advance(runtime, clock, by); }
+    // Records the virtual time of every tick.
+    void record_ticks() {
+        probe().Timer1.on_timer = [this] { ticks.push_back(clock.now()); };
+    }
+
+    forms::VirtualClock clock;
+    forms::Runtime runtime{clock};
+    std::vector<forms::RuntimeError> errors;
+    std::vector<Time> ticks;
+};
+
+TEST_F(RuntimeTest, FormIsCreatedOnceThroughItsGlobalNameAndLoadedBeforeItShows) {
+    Probe& p = forms::global<Probe>();
+    EXPECT_EQ(&p, &forms::global<Probe>());
+    EXPECT_EQ(p.loads, 1);
+    EXPECT_TRUE(p.visible());
+    EXPECT_FALSE(forms::global<Other>().visible());
+}
+
+TEST_F(RuntimeTest, PropertiesReadBackExactlyWhatWasWritten) {
+    probe().Picture1.Top = -1234.567f;
+    EXPECT_EQ(static_cast<float>(probe().Picture1.Top), -1234.567f);
+    probe().Picture1.Top = -199275.0f;
+    EXPECT_EQ(probe().Picture1.Top.value(), -199275.0f);
+}
+
+TEST_F(RuntimeTest, FirstTickComesAfterTheSwitchingHandlerReturnsThenEveryInterval) {
+    record_ticks();
+    probe().Timer1.Interval = 5;
+    probe().Command1.on_click = [this](std::int16_t) {
+        probe().Timer1.Enabled = true;
+        ticks.push_back(Time{-1});  // marks the handler's end
+    };
+    runtime.post_click(probe().Command1);
+    runtime.run_pending();
+    ASSERT_EQ(ticks.size(), 1u) << "no tick inside the handler that switched the timer on";
+    advance(16ms);
+    EXPECT_EQ(ticks, (std::vector<Time>{Time{-1}, 5ms, 10ms, 15ms}));
+}
+
+TEST_F(RuntimeTest, SwitchingOffInsideATickStopsTheTicks) {
+    int count = 0;
+    probe().Timer1.on_timer = [&] {
+        if (++count == 3) probe().Timer1.Enabled = false;
+    };
+    probe().Timer1.Enabled = true;
+    advance(50ms);
+    EXPECT_EQ(count, 3);
+    EXPECT_FALSE(runtime.next_due().has_value());
+}
+
+TEST_F(RuntimeTest, ALateLoopMergesMissedTicksIntoOneAndKeepsTheSchedule) {
+    record_ticks();
+    probe().Timer1.Interval = 2;
+    probe().Timer1.Enabled = true;  // at 0: due at 2, 4, 6, ...
+    clock.set(9ms);                 // the loop was busy: 2, 4, 6 and 8 are late
+    runtime.run_pending();
+    EXPECT_EQ(ticks, (std::vector<Time>{9ms}));
+    EXPECT_EQ(runtime.next_due(), Time{10ms});
+    advance(3ms);
+    EXPECT_EQ(ticks, (std::vector<Time>{9ms, 10ms, 12ms}));
+}
+
+TEST_F(RuntimeTest, ClicksComeOneAtATimeAndAreDroppedWhileTheFormIsDisabled) {
+    std::vector<int> seen;
+    forms::CommandButton& key = probe().Command1;
+    key.on_click = [&](std::int16_t) {
+        seen.push_back(static_cast<int>(seen.size()));
+        if (seen.size() == 1) runtime.post_click(key);  // queued, not nested
+        EXPECT_EQ(seen.back(), static_cast<int>(seen.size()) - 1);
+    };
+    runtime.post_click(key);
+    runtime.run_pending();
+    EXPECT_EQ(seen.size(), 2u);
+
+    runtime.post_click(key);
+    probe().Enabled = false;  // disabled before the click is delivered
+    runtime.run_pending();
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(RuntimeTest, ControlArrayKeyDeliversItsIndex) {
+    forms::ControlArray<forms::CommandButton> keys{probe(), "Keys"};
+    keys.add(0);
+    keys.add(7);
+    std::vector<std::int16_t> got;
+    keys.on_click([&](std::int16_t index) { got.push_back(index); });
+    runtime.post_click(keys[7]);
+    runtime.post_click(keys[0]);
+    runtime.run_pending();
+    EXPECT_EQ(got, (std::vector<std::int16_t>{7, 0}));
+}
+
+TEST_F(RuntimeTest, RuntimeErrorStopsTheLoopAndReachesTheSinkWithItsNumberAndText) {
+    int after = 0;
+    probe().Command1.on_click = [](std::int16_t) { throw forms::RuntimeError::overflow(); };
+    probe().Timer1.on_timer = [&] { ++after; };
+    probe().Timer1.Enabled = true;
+    runtime.post_click(probe().Command1);
+    runtime.run_pending();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].number(), 6);
+    EXPECT_EQ(errors[0].description(), "Overflow");
+    EXPECT_FALSE(runtime.running());
+    EXPECT_NE(runtime.exit_code(), 0);
+    advance(10ms);
+    EXPECT_EQ(after, 0) << "no event is delivered after a runtime error";
+}
+
+TEST_F(RuntimeTest, ChosenAccessFailsAfterTheGivenNumberOfSuccesses) {
+    runtime.fail_access("probe.Picture1", "Top", forms::Access::Write, 1);
+    probe().Picture1.Top = 1.0f;
+    try {
+        probe().Picture1.Top = 2.0f;
+        FAIL() << "the second write should fail";
+    } catch (const forms::RuntimeError& e) {
+        EXPECT_EQ(e.number(), forms::errors::method_failed);
+    }
+    EXPECT_EQ(probe().Picture1.Top.value(), 1.0f) << "a failed write stores nothing";
+    probe().Picture1.Top = 3.0f;  // the failure was used up
+    EXPECT_EQ(probe().Picture1.Top.value(), 3.0f);
+}
+
+TEST_F(RuntimeTest, ClosingTheLastVisibleWindowEndsTheProgramAndALaterUseCreatesTheFormAfresh) {
+    probe().Timer1.Enabled = true;
+    runtime.post_close(probe());
+    runtime.run_pending();
+    EXPECT_EQ(runtime.existing<Probe>(), nullptr);
+    EXPECT_FALSE(runtime.next_due().has_value()) << "an unloaded form's timers stop";
+    EXPECT_FALSE(runtime.running());
+    EXPECT_EQ(runtime.exit_code(), 0);
+
+    Probe& again = forms::global<Probe>();
+    EXPECT_FALSE(again.visible());
+    EXPECT_EQ(again.loads, 1);
+    EXPECT_FALSE(runtime.running()) << "a hidden form keeps nothing alive";
+}
+
+}  // namespace
