@@ -1,0 +1,111 @@
+// The Qt widgets a form is built from, and the conversions from the runtime's units, colours and fonts.
+#include "forms/qt/widgets.hpp"
+
+#include <cmath>
+#include <string_view>
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace forms::qt {
+
+namespace {
+
+constexpr float kTwipsPerPixel = 15;
+constexpr double kDesignDpi = 96;
+
+// Faces the designs name that a Linux desktop lacks, and the installed faces closest to them.
+struct Substitute {
+    std::string_view designed;
+    const char* installed;
+    QFont::Weight weight;
+};
+constexpr Substitute kSubstitutes[] = {
+    {"ＭＳ Ｐゴシック", "IPAPGothic", QFont::Normal},
+    {"ＭＳ ゴシック", "IPAGothic", QFont::Normal},
+    {"MS UI Gothic", "IPAPGothic", QFont::Normal},
+    // An ultra-bold display gothic: the heaviest Japanese gothic installed (fontconfig falls back
+    // from Black to Bold when the heavier cut is missing).
+    {"HGP創英角ｺﾞｼｯｸUB", "Noto Sans CJK JP", QFont::Black},
+    {"HG創英角ｺﾞｼｯｸUB", "Noto Sans CJK JP", QFont::Black},
+};
+
+}  // namespace
+
+int to_pixels(float twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
+
+QRect to_pixels(const Placed& placed) {
+    return {to_pixels(placed.Left.value()), to_pixels(placed.Top.value()), to_pixels(placed.Width.value()),
+            to_pixels(placed.Height.value())};
+}
+
+QColor to_qcolor(Color color) { return QColor(color.red, color.green, color.blue); }
+
+QFont to_qfont(const StdFont& font) {
+    QString family = QString::fromStdString(font.Name);
+    QFont::Weight weight = font.Bold || font.Weight >= 600 ? QFont::Bold : QFont::Normal;
+    if (!QFontDatabase::hasFamily(family)) {
+        for (const Substitute& s : kSubstitutes) {
+            if (s.designed != font.Name) continue;
+            family = QString::fromUtf8(s.installed);
+            weight = std::max(weight, s.weight);
+            break;
+        }
+    }
+    QFont q(family);
+    // Pixel sizes keep the design's 96 dpi whatever the screen reports; Qt scales logical
+    // pixels on high-density screens.
+    q.setPixelSize(static_cast<int>(std::lround(font.Size * kDesignDpi / 72)));
+    q.setWeight(weight);
+    q.setItalic(font.Italic);
+    q.setUnderline(font.Underline);
+    q.setStrikeOut(font.Strikethrough);
+    return q;
+}
+
+QImage to_qimage(const Picture& picture) {
+    // Rows are width * 3 bytes, not padded to four: the constructor taking bytesPerLine says so.
+    // The const pointer makes the image read-only, so Qt never writes to (or detaches from) it.
+    const uchar* bytes = picture.rgb.data();
+    return QImage(bytes, picture.width, picture.height, static_cast<qsizetype>(picture.width) * 3,
+                  QImage::Format_RGB888);
+}
+
+PictureView::PictureView(QWidget* parent) : QWidget(parent) {
+    // Every pixel is painted here: Qt need not clear first, and can scroll the window's
+    // contents when the view moves instead of repainting it whole.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PictureView::set_picture(const Picture* picture) {
+    image_ = picture ? to_qimage(*picture) : QImage();
+    update();
+}
+
+void PictureView::set_back_color(QColor color) {
+    if (color == back_color_) return;
+    back_color_ = color;
+    update();
+}
+
+void PictureView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect area = event->rect();
+    const QRect shown = area & image_.rect();
+    if (!shown.isEmpty()) painter.drawImage(shown.topLeft(), image_, shown);
+    for (const QRect& rest : QRegion(area) - QRegion(shown)) painter.fillRect(rest, back_color_);
+}
+
+FormWindow::FormWindow() : PictureView(nullptr) {
+    set_back_color(palette().color(QPalette::Window));
+}
+
+void FormWindow::closeEvent(QCloseEvent* event) {
+    // The runtime decides: it unloads the form, and the window goes with it.
+    event->ignore();
+    if (on_close) on_close();
+}
+
+}  // namespace forms::qt

@@ -1,0 +1,327 @@
+// The Qt window system: windows built from the forms' designs, native clicks and real time fed to the runtime.
+#include "forms/qt/window_system.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QWindow>
+
+#include "forms/qt/widgets.hpp"
+
+namespace forms::qt {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Qt's event loop waits in whole milliseconds rounded up, so a Qt timer wakes up to a
+// millisecond late: a 1 ms timer driven by it alone ticks about 15 % slow. The wake-up timer
+// is armed that millisecond early and the rest is slept against the steady clock.
+constexpr std::chrono::milliseconds kTimerSlack = 1ms;
+// A wake-up further than this from the due tick re-arms instead of sleeping.
+constexpr Time kLongestSleep = 3ms;
+
+// What Qt says while it opens the display, held back until we know whether it gave up.
+QtMessageHandler previous_handler = nullptr;
+std::vector<std::pair<QtMsgType, QString>> held_messages;
+
+void on_opening_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        // Qt aborts (and dumps core) after a fatal message; one line and a plain exit serve better.
+        // Its first warning names the cause ("could not connect to display :5").
+        const QString why = held_messages.empty() ? text.section('\n', 0, 0) : held_messages.front().second;
+        std::fprintf(stderr, "vostrelin: no display to open windows on: %s\n", qUtf8Printable(why));
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    (void)context;
+    held_messages.emplace_back(type, text);
+}
+
+}  // namespace
+
+std::unique_ptr<QApplication> open_application(int& argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "vostrelin: no display to open windows on (DISPLAY and WAYLAND_DISPLAY are not set)\n");
+        return nullptr;
+    }
+    // Point sizes in Qt's own texts (the error box) map at the designs' 96 dpi.
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI")) qputenv("QT_FONT_DPI", "96");
+    held_messages.clear();
+    previous_handler = qInstallMessageHandler(on_opening_message);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous_handler);
+    for (const auto& [type, text] : held_messages)
+        if (previous_handler) previous_handler(type, QMessageLogContext(), text);
+    held_messages.clear();
+    QApplication::setStyle("Windows");
+    // Only the runtime knows when the program ends: a hidden form may be reloaded, a visible
+    // one may still be about to close.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return app;
+}
+
+QtWindowSystem::QtWindowSystem(Runtime& runtime) : runtime_(runtime) {
+    wake_timer_.setSingleShot(true);
+    wake_timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&wake_timer_, &QTimer::timeout, &context_, [this] { wake(); });
+    runtime_.set_window_system(this);
+}
+
+QtWindowSystem::~QtWindowSystem() {
+    runtime_.set_window_system(nullptr);
+    for (FormWindow* window : open_) delete window;
+}
+
+QWidget* QtWindowSystem::widget(const Control& control) const {
+    auto it = widgets_.find(&control);
+    return it == widgets_.end() ? nullptr : it->second;
+}
+
+// ---- building windows ---------------------------------------------------------------------
+
+FormWindow& QtWindowSystem::build(Form& form) {
+    auto* window = new FormWindow;
+    window->setObjectName(QString::fromStdString(form.path()));
+    window->on_close = [this, &form] { runtime_.post_close(form); };
+    widgets_[&form] = window;
+    for (std::string_view member : {"Caption", "Picture", "Left"}) apply(form, *window, member);
+    for (Control* control : form.controls()) build(*control, *window);
+    return *window;
+}
+
+QWidget& QtWindowSystem::build(Control& control, FormWindow& window) {
+    if (QWidget* built = widget(control)) return *built;
+    QWidget* parent = control.container() ? &build(*control.container(), window) : &window;
+    QWidget* made = nullptr;
+    switch (control.kind()) {
+        case Kind::Timer:
+        case Kind::Form:
+            return window;  // no widget of its own
+        case Kind::Frame: {
+            // A frame without a border: a plain rectangle in its colour that clips its children.
+            made = new QWidget(parent);
+            made->setAutoFillBackground(true);
+            break;
+        }
+        case Kind::PictureBox:
+            made = new PictureView(parent);
+            break;
+        case Kind::Label: {
+            auto* label = new QLabel(parent);
+            label->setAutoFillBackground(true);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setWordWrap(true);
+            made = label;
+            break;
+        }
+        case Kind::CommandButton: {
+            auto* button = new QPushButton(parent);
+            auto& key = static_cast<CommandButton&>(control);
+            // Clicks go to the runtime, which drops them while the form is disabled: the key
+            // itself stays enabled and keeps its look.
+            QObject::connect(button, &QPushButton::clicked, &context_, [this, &key] { runtime_.post_click(key); });
+            made = button;
+            break;
+        }
+    }
+    made->setObjectName(QString::fromStdString(control.path()));
+    widgets_[&control] = made;
+    for (std::string_view member : {"Left", "Caption", "Picture", "BackColor", "ForeColor", "Font"})
+        apply(control, *made, member);
+    made->show();
+    return *made;
+}
+
+// Mirrors one stored property in the widget that shows it.
+void QtWindowSystem::apply(Control& control, QWidget& widget, std::string_view member) {
+    const bool placement = member == "Left" || member == "Top" || member == "Width" || member == "Height";
+    switch (control.kind()) {
+        case Kind::Form: {
+            auto& form = static_cast<Form&>(control);
+            auto& window = static_cast<FormWindow&>(widget);
+            if (placement) {
+                // The stored position and size are the client area's.
+                const QRect area = to_pixels(form);
+                window.setGeometry(area);
+                window.setFixedSize(area.size());
+            } else if (member == "Caption") {
+                window.setWindowTitle(QString::fromStdString(form.Caption.value()));
+            } else if (member == "Picture") {
+                window.set_picture(runtime_.picture(form.Picture.value()));
+            }
+            // Enabled: the runtime drops the clicks of a disabled form; the window keeps its look.
+            break;
+        }
+        case Kind::Frame: {
+            auto& frame = static_cast<Frame&>(control);
+            if (placement) widget.setGeometry(to_pixels(frame));
+            if (member == "BackColor") {
+                QPalette palette = widget.palette();
+                palette.setColor(QPalette::Window, to_qcolor(frame.BackColor.value()));
+                widget.setPalette(palette);
+            }
+            break;
+        }
+        case Kind::PictureBox: {
+            auto& box = static_cast<PictureBox&>(control);
+            auto& view = static_cast<PictureView&>(widget);
+            if (placement) view.setGeometry(to_pixels(box));
+            if (member == "Picture") view.set_picture(runtime_.picture(box.Picture.value()));
+            if (member == "BackColor") view.set_back_color(to_qcolor(box.BackColor.value()));
+            break;
+        }
+        case Kind::Label: {
+            auto& label = static_cast<Label&>(control);
+            auto& text = static_cast<QLabel&>(widget);
+            if (placement) text.setGeometry(to_pixels(label));
+            if (member == "Caption") text.setText(QString::fromStdString(label.Caption.value()));
+            if (member == "Font") text.setFont(to_qfont(label.Font.value()));
+            if (member == "BackColor" || member == "ForeColor") {
+                QPalette palette = text.palette();
+                palette.setColor(QPalette::Window, to_qcolor(label.BackColor.value()));
+                palette.setColor(QPalette::WindowText, to_qcolor(label.ForeColor.value()));
+                text.setPalette(palette);
+            }
+            break;
+        }
+        case Kind::CommandButton: {
+            auto& key = static_cast<CommandButton&>(control);
+            auto& button = static_cast<QPushButton&>(widget);
+            if (placement) button.setGeometry(to_pixels(key));
+            if (member == "Caption") button.setText(QString::fromStdString(key.Caption.value()));
+            if (member == "Font") button.setFont(to_qfont(key.Font.value()));
+            break;
+        }
+        case Kind::Timer:
+            break;
+    }
+}
+
+// ---- the runtime's calls ------------------------------------------------------------------
+
+void QtWindowSystem::show(Form& form) {
+    auto* window = static_cast<FormWindow*>(widget(form));
+    if (!window) window = &build(form);
+    if (std::find(open_.begin(), open_.end(), window) != open_.end()) {
+        window->show();
+        return;
+    }
+    open_.push_back(window);
+    window->show();
+    // The forms a startup form opens from its Load event are meant to stand in front of it, and
+    // it is shown only after them: a window opened later goes behind those already open. Owning
+    // them keeps them in front under a window manager; raising them does it without one.
+    for (auto it = open_.rbegin() + 1; it != open_.rend(); ++it) {
+        QWindow* earlier = (*it)->windowHandle();
+        if (earlier && !earlier->transientParent()) earlier->setTransientParent(window->windowHandle());
+        (*it)->raise();
+    }
+}
+
+void QtWindowSystem::unload(Form& form) {
+    auto* window = static_cast<FormWindow*>(widget(form));
+    if (!window) return;
+    for (FormWindow* other : open_) {
+        QWindow* handle = other->windowHandle();
+        if (handle && handle->transientParent() == window->windowHandle()) handle->setTransientParent(nullptr);
+    }
+    std::erase(open_, window);
+    widgets_.erase(&form);
+    for (const Control* control : form.controls()) widgets_.erase(control);
+    // Never called from inside one of the window's own event handlers (clicks and closes are
+    // queued), so the window can go at once.
+    delete window;
+}
+
+void QtWindowSystem::changed(Control& control, std::string_view member) {
+    // A form built but never shown has no windows yet: they are built from its state when shown.
+    if (QWidget* shown = widget(control)) apply(control, *shown, member);
+}
+
+void QtWindowSystem::schedule_changed() {
+    // The pump re-arms the clock itself when it has delivered what was due.
+    if (!pumping_) post_pump();
+}
+
+void QtWindowSystem::show_error(const RuntimeError&) {
+    // The runtime keeps the error; the message box comes up once the running handler has
+    // unwound, from finish().
+    if (!pumping_) post_pump();
+}
+
+// ---- the clock and the event loop ---------------------------------------------------------
+
+int QtWindowSystem::exec() {
+    if (!runtime_.running()) return finish();
+    arm();
+    return QApplication::exec();
+}
+
+void QtWindowSystem::post_pump() {
+    if (pump_posted_ || finished_) return;
+    pump_posted_ = true;
+    QMetaObject::invokeMethod(&context_, [this] { pump(); }, Qt::QueuedConnection);
+}
+
+void QtWindowSystem::pump() {
+    pump_posted_ = false;
+    if (finished_) return;
+    pumping_ = true;
+    runtime_.run_pending();
+    pumping_ = false;
+    if (!runtime_.running()) {
+        QCoreApplication::exit(finish());
+        return;
+    }
+    arm();
+}
+
+void QtWindowSystem::arm() {
+    const std::optional<Time> due = runtime_.next_due();
+    if (!due) {
+        wake_timer_.stop();  // nothing runs: no wake-ups at rest
+        return;
+    }
+    const Time left = *due - runtime_.clock().now();
+    const auto early = std::chrono::duration_cast<std::chrono::milliseconds>(left) - kTimerSlack;
+    wake_timer_.start(std::max(early, 0ms));
+}
+
+void QtWindowSystem::wake() {
+    if (const std::optional<Time> due = runtime_.next_due()) {
+        const Time left = *due - runtime_.clock().now();
+        if (left > kLongestSleep) return arm();
+        // The last fraction of a millisecond: a precise sleep, not a spin, so a glide costs
+        // little CPU; the event loop has run just before it.
+        if (left > 0ns) std::this_thread::sleep_for(left);
+    }
+    pump();
+}
+
+int QtWindowSystem::finish() {
+    finished_ = true;
+    wake_timer_.stop();
+    if (const std::optional<RuntimeError>& error = runtime_.error()) {
+        QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
+                        QStringLiteral("Run-time error '%1':\n\n%2")
+                            .arg(error->number())
+                            .arg(QString::fromStdString(error->description())),
+                        QMessageBox::Ok);
+        box.exec();
+    }
+    return runtime_.exit_code();
+}
+
+}  // namespace forms::qt

@@ -1,0 +1,62 @@
+// The Qt window system: windows built from the forms' designs, native clicks and real time fed to the runtime.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QApplication>
+#include <QObject>
+#include <QTimer>
+
+#include "forms/runtime.hpp"
+
+namespace forms::qt {
+
+class FormWindow;
+
+// Opens the application on the platform Qt finds (the classic "Windows" look, 96 dpi fonts).
+// With no display to open windows on, says so in one line on standard error and returns null.
+std::unique_ptr<QApplication> open_application(int& argc, char** argv);
+
+class QtWindowSystem final : public WindowSystem {
+public:
+    explicit QtWindowSystem(Runtime& runtime);
+    ~QtWindowSystem() override;
+    QtWindowSystem(const QtWindowSystem&) = delete;
+    QtWindowSystem& operator=(const QtWindowSystem&) = delete;
+
+    void show(Form& form) override;
+    void unload(Form& form) override;
+    void changed(Control& control, std::string_view member) override;
+    void schedule_changed() override;
+    void show_error(const RuntimeError& error) override;
+
+    // Runs Qt's event loop until the runtime stops; the program's exit code.
+    int exec();
+
+    // The widget that shows a control (a form's window for a form); null when it has none.
+    QWidget* widget(const Control& control) const;
+
+private:
+    FormWindow& build(Form& form);
+    QWidget& build(Control& control, FormWindow& window);
+    void apply(Control& control, QWidget& widget, std::string_view member);
+    void post_pump();
+    void pump();
+    void arm();
+    void wake();
+    int finish();
+
+    Runtime& runtime_;
+    QObject context_;  // receives the queued calls of this window system
+    QTimer wake_timer_;
+    std::map<const Control*, QWidget*> widgets_;
+    std::vector<FormWindow*> open_;  // windows in the order they were first shown
+    bool pumping_ = false;
+    bool pump_posted_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace forms::qt

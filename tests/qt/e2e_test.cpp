@@ -1,0 +1,220 @@
+// The program end to end in a real X server: Xvfb started here, real clicks with xdotool, screenshots.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/assets.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Where the windows stand on the screen: without a window manager a window's client area is
+// exactly where the program asks for it.
+constexpr int kSignLeft = 37, kSignTop = 141;
+constexpr int kPanelLeft = 699, kPanelTop = 175;
+constexpr int kFrameLeft = kSignLeft + 72, kFrameTop = kSignTop + 64;
+constexpr int kFrameRows = 177;
+// The panel overlaps the sign window's right edge; the film is compared left of it.
+constexpr int kFilmColumnsSeen = kPanelLeft - kFrameLeft;
+constexpr int kFramePixels = 187, kFrameTopInWindow = 8;
+constexpr auto kPatience = 30s;  // bound on every wait for a picture
+
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const { return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3; }
+};
+
+pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+void stop(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::optional<Shot> screenshot() {
+    FILE* pipe = popen("import -silent -window root -depth 8 ppm:- 2>/dev/null", "r");
+    if (!pipe) return std::nullopt;
+    Shot shot;
+    int maxval = 0;
+    if (std::fscanf(pipe, "P6 %d %d %d", &shot.width, &shot.height, &maxval) != 3 || maxval != 255) {
+        pclose(pipe);
+        return std::nullopt;
+    }
+    std::fgetc(pipe);  // the one whitespace byte before the pixels
+    shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
+    const std::size_t read = std::fread(shot.rgb.data(), 1, shot.rgb.size(), pipe);
+    pclose(pipe);
+    if (read != shot.rgb.size()) return std::nullopt;
+    return shot;
+}
+
+// Whether the sign window shows frame n: Frame1's area equals film rows 187n+8 onwards.
+bool shows_frame(const Shot& shot, int frame) {
+    const forms::Picture& film = assets::film();
+    for (int y = 0; y < kFrameRows; ++y) {
+        const int row = kFramePixels * frame + kFrameTopInWindow + y;
+        for (int x = 0; x < kFilmColumnsSeen; ++x)
+            if (!std::equal(film.pixel(x, row), film.pixel(x, row) + 3, shot.at(kFrameLeft + x, kFrameTop + y)))
+                return false;
+    }
+    return true;
+}
+
+// Pixels of the panel's display (Label1) that are lit green.
+int lit_display_pixels(const Shot& shot) {
+    int lit = 0;
+    for (int y = 0; y < 33; ++y)
+        for (int x = 0; x < 97; ++x) {
+            const unsigned char* p = shot.at(kPanelLeft + 16 + x, kPanelTop + 8 + y);
+            if (p[1] > 128 && p[0] < 64 && p[2] < 64) ++lit;
+        }
+    return lit;
+}
+
+class RealWindows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Xvfb picks a free display number itself and writes it to the pipe.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                         "-nolisten", "tcp"});
+        close(fds[1]);
+        ASSERT_GT(server_, 0) << "Xvfb did not start";
+        pollfd ready{fds[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 20000), 1) << "Xvfb gave no display number";
+        char number[32] = {};
+        ASSERT_GT(read(fds[0], number, sizeof number - 1), 0);
+        close(fds[0]);
+        setenv("DISPLAY", (":" + std::to_string(std::atoi(number))).c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+    }
+    static void TearDownTestSuite() { stop(server_); }
+
+    void SetUp() override {
+        program_ = spawn({VOSTRELIN_PROGRAM});
+        ASSERT_GT(program_, 0);
+        wait_for("frame 0 in the sign window and the panel in front", [](const Shot& s) {
+            return shows_frame(s, 0) && *s.at(kPanelLeft + 20, kPanelTop + 12) == 0;
+        });
+    }
+    void TearDown() override { stop(program_); }
+
+    // Polls screenshots until `wanted` holds; fails after a generous bound.
+    Shot wait_for(const std::string& what, const std::function<bool(const Shot&)>& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        std::optional<Shot> shot;
+        while (std::chrono::steady_clock::now() < deadline) {
+            shot = screenshot();
+            if (shot && wanted(*shot)) return *shot;
+            int status = 0;
+            if (waitpid(program_, &status, WNOHANG) == program_) {
+                program_ = -1;
+                ADD_FAILURE() << "the program ended while waiting for " << what;
+                return shot.value_or(Shot{});
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "timed out waiting for " << what;
+        return shot.value_or(Shot{});
+    }
+
+    // Clicks the middle of a key given by its designed rectangle in the panel's client area.
+    static void click(int left, int top, int width, int height) {
+        const int x = kPanelLeft + left + width / 2, y = kPanelTop + top + height / 2;
+        ASSERT_TRUE(run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+    }
+    static void digit(int d) {
+        static constexpr int kLeft[] = {48, 16, 48, 80, 16, 48, 80, 16, 48, 80};
+        static constexpr int kTop[] = {136, 40, 40, 40, 72, 72, 72, 104, 104, 104};
+        click(kLeft[d], kTop[d], 33, 33);
+    }
+    static void set_key() { click(16, 168, 97, 25); }
+    static void step_up_key() { click(16, 192, 49, 25); }
+
+    static inline pid_t server_ = -1;
+    pid_t program_ = -1;
+};
+
+TEST_F(RealWindows, KeyedFrameGlidesIntoTheWindow) {
+    digit(1);
+    digit(2);
+    set_key();
+    wait_for("frame 12", [](const Shot& s) { return shows_frame(s, 12); });
+}
+
+TEST_F(RealWindows, FrameBeyondTheFilmIsRefusedOnTheDisplay) {
+    const Shot before = *screenshot();
+    ASSERT_EQ(lit_display_pixels(before), 0);
+    digit(7);
+    const int seven = lit_display_pixels(wait_for("7 on the display", [](const Shot& s) { return lit_display_pixels(s) > 0; }));
+    digit(2);
+    const Shot keyed = wait_for("72 on the display", [&](const Shot& s) {
+        return lit_display_pixels(s) > 0 && lit_display_pixels(s) != seven;
+    });
+    set_key();
+    const Shot refused = wait_for("the display to change", [&](const Shot& s) {
+        return lit_display_pixels(s) > 0 && lit_display_pixels(s) != lit_display_pixels(keyed);
+    });
+    EXPECT_TRUE(shows_frame(refused, 0)) << "the film stays on frame 0";
+}
+
+TEST_F(RealWindows, StepUpFromFrameZeroBringsFrameOne) {
+    step_up_key();
+    wait_for("frame 1", [](const Shot& s) { return shows_frame(s, 1); });
+}
+
+}  // namespace
+
+namespace {
+
+// With no display to open windows on, the program says so in one line and exits non-zero:
+// no Qt abort, no core dump.
+TEST(NoDisplay, SaysSoInOneLineAndExitsNonZero) {
+    for (const char* environment : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+                                    "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:65000"}) {
+        const std::string command = std::string(environment) + " " + VOSTRELIN_PROGRAM + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << environment << ": ended by a signal";
+        EXPECT_NE(WEXITSTATUS(status), 0) << environment;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << environment << ":\n" << output;
+        EXPECT_EQ(output.rfind("vostrelin: no display to open windows on", 0), 0u) << output;
+    }
+}
+
+}  // namespace

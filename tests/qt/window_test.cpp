@@ -1,0 +1,289 @@
+// The Qt window system offscreen: windows and keys where the designs put them, the film pixel for
+// pixel, the closing of windows and the error box.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include "assets/assets.hpp"
+#include "display/film.hpp"
+#include "display/main.hpp"
+#include "forms/qt/widgets.hpp"
+#include "forms/qt/window_system.hpp"
+#include "forms/runtime.hpp"
+#include "panel/sub1.hpp"
+
+namespace {
+
+using display::frame_position;
+
+constexpr QRect kFrameArea{72, 64, 601, 177};  // Frame1 in the sign window's client area
+constexpr int kFilmColumns = 600;              // Picture1's width: the film's columns that show
+constexpr int kFramePixels = 187;
+constexpr int kFrameTopInWindow = 8;           // film rows above Frame1's top at every frame
+
+class QtWindows : public ::testing::Test {
+protected:
+    QtWindows() {
+        runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
+        runtime.add_picture(display::kFilmPicture, assets::film());
+        runtime.start<display::main>();
+    }
+
+    display::main& sign() { return forms::global<display::main>(); }
+    panel::sub1& panel() { return forms::global<panel::sub1>(); }
+
+    QWidget& widget(const forms::Control& control) {
+        QWidget* w = windows.widget(control);
+        if (!w) throw std::runtime_error("no widget for " + control.path());
+        return *w;
+    }
+    QImage grab(const forms::Form& form) {
+        return widget(form).grab().toImage().convertToFormat(QImage::Format_RGB888);
+    }
+
+    // Runs the event loop as the program does, calling `step` every few milliseconds until the
+    // runtime ends it; a program that never ends fails after a generous bound.
+    int run(const std::function<void()>& step) {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, step);
+        poll.start(5);
+        bool timed_out = false;
+        QTimer::singleShot(20000, [&] {
+            timed_out = true;
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(99);
+        });
+        const int code = windows.exec();
+        EXPECT_FALSE(timed_out) << "the program did not end";
+        return code;
+    }
+
+    forms::SteadyClock clock;
+    forms::Runtime runtime{clock};
+    forms::qt::QtWindowSystem windows{runtime};
+};
+
+QRgb film_pixel(int x, int y) {
+    const std::uint8_t* p = assets::film().pixel(x, y);
+    return qRgb(p[0], p[1], p[2]);
+}
+
+QRgb sign_box_pixel(int x, int y) {
+    const std::uint8_t* p = assets::sign_box().pixel(x, y);
+    return qRgb(p[0], p[1], p[2]);
+}
+
+// What Frame1's area must show with frame n in the window: film rows 187n+8 onwards in the
+// columns Picture1 covers, Picture1's colour below the film's end, Frame1's white elsewhere.
+QRgb expected_in_frame(int frame, int x, int y) {
+    const int film_row = kFramePixels * frame + kFrameTopInWindow + y;
+    const int picture_rows = forms::qt::to_pixels(200000);
+    if (x >= kFilmColumns || film_row >= picture_rows) return qRgb(255, 255, 255);
+    if (film_row >= assets::film().height) return qRgb(212, 208, 200);
+    return film_pixel(x, film_row);
+}
+
+class FilmInWindow : public QtWindows, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FilmInWindow, ShowsTheFrameAndTheSignBoxPixelForPixel) {
+    const int frame = GetParam();
+    sign().Picture1.Top = static_cast<float>(frame_position(frame));
+    const QImage shot = grab(sign());
+    ASSERT_EQ(shot.size(), QSize(753, 313)) << "the sign box's bottom 3 rows lie outside the window";
+
+    int wrong = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QPoint at(x, y);
+            const QRgb expected = kFrameArea.contains(at)
+                                      ? expected_in_frame(frame, x - kFrameArea.left(), y - kFrameArea.top())
+                                      : sign_box_pixel(x, y);
+            if (shot.pixel(at) != expected && ++wrong <= 5)
+                ADD_FAILURE() << "frame " << frame << " at (" << x << "," << y << "): " << std::hex
+                              << shot.pixel(at) << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FilmInWindow, ::testing::Values(0, 12, 70, 71));
+
+TEST_F(QtWindows, FrameSeventyOneShowsThePictureBoxColourAboveWhite) {
+    sign().Picture1.Top = static_cast<float>(frame_position(71));
+    const QImage shot = grab(sign());
+    for (int y = 0; y < kFrameArea.height(); ++y) {
+        const QRgb expected = y < 48 ? qRgb(212, 208, 200) : qRgb(255, 255, 255);
+        for (int x : {0, 300, 599})
+            ASSERT_EQ(shot.pixel(kFrameArea.left() + x, kFrameArea.top() + y), expected) << x << "," << y;
+        ASSERT_EQ(shot.pixel(kFrameArea.right(), kFrameArea.top() + y), qRgb(255, 255, 255));
+    }
+}
+
+TEST_F(QtWindows, PictureMovesByTopInPixelsRoundedAndFrameClipsIt) {
+    struct Case {
+        float top;
+        int pixel_top;
+    };
+    for (Case c : {Case{-120, -8}, {-130, -9}, {-140, -9}, {-160, -11}, {-2925, -195}, {0, 0}}) {
+        sign().Picture1.Top = c.top;
+        const QWidget& picture = widget(sign().Picture1);
+        EXPECT_EQ(picture.geometry(), QRect(0, c.pixel_top, 600, 13333)) << c.top;
+        EXPECT_EQ(picture.parentWidget(), &widget(sign().Frame1));
+    }
+}
+
+TEST_F(QtWindows, WindowsStandAtTheirClientPositionsPanelInFront) {
+    EXPECT_EQ(widget(sign()).geometry(), QRect(37, 141, 753, 313));
+    EXPECT_EQ(widget(panel()).geometry(), QRect(699, 175, 124, 222));
+    EXPECT_EQ(widget(sign()).windowTitle(), "Vostrelin");
+    EXPECT_EQ(widget(panel()).windowTitle(), "操作盤");
+    EXPECT_TRUE(widget(sign()).isVisible());
+    EXPECT_TRUE(widget(panel()).isVisible());
+    // The panel belongs to the sign window, so a window manager keeps it in front.
+    ASSERT_NE(widget(panel()).windowHandle(), nullptr);
+    EXPECT_EQ(widget(panel()).windowHandle()->transientParent(), widget(sign()).windowHandle());
+}
+
+TEST_F(QtWindows, KeysStandAtTheirDesignedRectanglesWithTheirCaptions) {
+    struct Key {
+        const forms::CommandButton* key;
+        QRect rect;
+        const char* caption;
+        int pixel_size;
+    };
+    panel::sub1& p = panel();
+    const Key keys[] = {
+        {&p.Command1[1], {16, 40, 33, 33}, "1", 29},   {&p.Command1[2], {48, 40, 33, 33}, "2", 29},
+        {&p.Command1[3], {80, 40, 33, 33}, "3", 29},   {&p.Command1[4], {16, 72, 33, 33}, "4", 29},
+        {&p.Command1[5], {48, 72, 33, 33}, "5", 29},   {&p.Command1[6], {80, 72, 33, 33}, "6", 29},
+        {&p.Command1[7], {16, 104, 33, 33}, "7", 29},  {&p.Command1[8], {48, 104, 33, 33}, "8", 29},
+        {&p.Command1[9], {80, 104, 33, 33}, "9", 29},  {&p.Command1[0], {48, 136, 33, 33}, "0", 29},
+        {&p.Command2, {16, 136, 33, 33}, "CL", 19},    {&p.Command3, {16, 168, 97, 25}, "行先SET", 13},
+        {&p.Koma[0], {16, 192, 49, 25}, "  ↑コマ", 11}, {&p.Koma[1], {64, 192, 49, 25}, "送り↓  ", 11},
+    };
+    for (const Key& k : keys) {
+        auto* button = qobject_cast<QPushButton*>(&widget(*k.key));
+        ASSERT_NE(button, nullptr) << k.key->path();
+        EXPECT_EQ(button->geometry(), k.rect) << k.key->path();
+        EXPECT_EQ(button->text(), QString::fromUtf8(k.caption)) << k.key->path();
+        EXPECT_EQ(button->font().family(), "IPAPGothic") << k.key->path();
+        EXPECT_EQ(button->font().pixelSize(), k.pixel_size) << k.key->path();
+    }
+}
+
+TEST_F(QtWindows, DisplayShowsItsCaptionGreenOnBlackInAHeavyGothic) {
+    auto* display = qobject_cast<QLabel*>(&widget(panel().Label1));
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->geometry(), QRect(16, 8, 97, 33));
+    EXPECT_GE(display->font().weight(), QFont::Bold);
+    EXPECT_EQ(display->font().pixelSize(), 27);
+
+    panel().Label1.Caption = "Error";
+    EXPECT_EQ(display->text(), "Error");
+    const QImage shot = display->grab().toImage();
+    int green = 0, other = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            if (c == qRgb(0, 255, 0)) ++green;
+            else if (qRed(c) != 0 || qBlue(c) != 0) ++other;
+        }
+    EXPECT_GT(green, 50) << "the caption is drawn in the display's green";
+    EXPECT_EQ(other, 0) << "nothing but green on black";
+}
+
+TEST_F(QtWindows, DisabledPanelKeepsItsLook) {
+    const QImage before = grab(panel());
+    panel().Enabled = false;
+    EXPECT_EQ(grab(panel()), before);
+    for (const auto& key : panel().Command1) EXPECT_TRUE(widget(*key).isEnabled());
+}
+
+// ---- the event loop: closing windows and runtime errors --------------------------------------
+
+TEST_F(QtWindows, ClosingBothWindowsEndsTheProgram) {
+    int step = 0;
+    const int code = run([&] {
+        if (step++ == 0) {
+            widget(panel()).close();
+            widget(sign()).close();
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(runtime.existing<display::main>(), nullptr);
+}
+
+TEST_F(QtWindows, GlideArrivingAfterThePanelClosedReloadsItUnshown) {
+    panel::sub1* reloaded = nullptr;
+    bool closed_panel = false;
+    const int code = run([&] {
+        if (!closed_panel) {
+            runtime.post_click(panel().Koma[0]);  // one frame up: a glide of 141 ticks
+            widget(panel()).close();
+            closed_panel = true;
+            return;
+        }
+        panel::sub1* p = runtime.existing<panel::sub1>();
+        if (!p || sign().Picture1.Top.value() != static_cast<float>(frame_position(1))) return;
+        reloaded = p;
+        EXPECT_FALSE(p->visible());
+        EXPECT_EQ(windows.widget(*p), nullptr) << "a form reloaded unshown has no window";
+        EXPECT_EQ(p->Label1.Caption.value(), "1");
+        widget(sign()).close();
+    });
+    EXPECT_NE(reloaded, nullptr);
+    EXPECT_EQ(code, 0) << "the hidden panel does not keep the program alive";
+}
+
+TEST_F(QtWindows, ClosingTheSignWindowMidGlideLeavesThePanelRunning) {
+    bool closed_sign = false;
+    const int code = run([&] {
+        if (!closed_sign) {
+            runtime.post_click(panel().Koma[0]);
+            widget(sign()).close();
+            closed_sign = true;
+            return;
+        }
+        // The glide went with the sign window's timers: the panel stays open until closed.
+        EXPECT_TRUE(runtime.running());
+        widget(panel()).close();
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(QtWindows, RuntimeErrorShowsItsNumberAndTextThenEndsNonZero) {
+    runtime.fail_access("main.Picture1", "Top", forms::Access::Write);
+    QString shown;
+    bool clicked = false;
+    const int code = run([&] {
+        if (!clicked) {
+            runtime.post_click(panel().Koma[0]);
+            clicked = true;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    EXPECT_EQ(shown, "Run-time error '440':\n\nMethod 'Top' of object 'main.Picture1' failed");
+    EXPECT_EQ(code, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Rendering is compared pixel for pixel: no display, no scaling, the designs' 96 dpi.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("QT_SCALE_FACTOR");
+    ::testing::InitGoogleTest(&argc, argv);
+    std::unique_ptr<QApplication> app = forms::qt::open_application(argc, argv);
+    if (!app) return 1;
+    return RUN_ALL_TESTS();
+}
