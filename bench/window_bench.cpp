@@ -1,6 +1,9 @@
 // The window benchmark: a 71-frame glide in real windows (tick rate, length, CPU, memory) and
 // the time from start to both windows shown, against a bare Qt window.
 #include <spawn.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -93,10 +97,16 @@ int program(int argc, char** argv, bool glide) {
     forms::Time last_tick{};
     double cpu_at_start = 0, cpu_at_end = 0;
     Clock::time_point wall_at_start, wall_at_end;
+    // How late each tick came after its due time: a tick a whole interval late merges with the
+    // next, and every merge makes the glide an interval longer.
+    forms::Time coming_due{};
+    std::vector<double> late_us;
+    late_us.reserve(10000);
     auto count = sign.Timer1.on_timer;
     sign.Timer1.on_timer = [&] {
-        ++ticks;
         last_tick = clock.now();
+        if (ticks++ > 0) late_us.push_back(std::chrono::duration<double, std::micro>(last_tick - coming_due).count());
+        coming_due = sign.Timer1.next_due;  // the runtime set it before this tick's handler
         count();
     };
 
@@ -127,6 +137,13 @@ int program(int argc, char** argv, bool glide) {
                 const double wall = std::chrono::duration<double>(wall_at_end - wall_at_start).count();
                 std::printf("ticks %d\nglide_ms %.1f\nglide_cpu %.3f\nglide_wall %.3f\n", ticks, length_ms,
                             cpu_at_end - cpu_at_start, wall);
+                if (!late_us.empty()) {
+                    std::sort(late_us.begin(), late_us.end());
+                    long merged = 0;
+                    for (double us : late_us) merged += static_cast<long>(us / 1000);
+                    std::printf("late_median_us %.0f\nlate_p99_us %.0f\nlate_max_us %.0f\nmerged %ld\n",
+                                late_us[late_us.size() / 2], late_us[late_us.size() * 99 / 100], late_us.back(), merged);
+                }
                 std::fflush(stdout);
                 poll.stop();
                 stage = Stage::Resting;
@@ -189,6 +206,25 @@ Report run_child(const char* self, const char* mode) {
     return report;
 }
 
+// The machine's own floor: the same 9959 ticks of a 1 ms schedule kept by nothing but sleeps
+// (no windows, no event loop), with the window system's timer slack. A sleep that ends a whole
+// interval late or more loses that interval here just as a glide's tick merges with the next.
+double bare_sleep_loop_ms() {
+#ifdef __linux__
+    prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
+    const auto start = Clock::now();
+    auto due = start;
+    for (int tick = 0; tick < kIdealGlideMs; ++tick) {
+        due += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(due);
+        // As the runtime does: the next tick is the first point of the schedule after now.
+        const auto now = Clock::now();
+        due += (now - due) / std::chrono::milliseconds(1) * std::chrono::milliseconds(1);
+    }
+    return std::chrono::duration<double, std::milli>(due - start).count();
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -207,6 +243,7 @@ int main(int argc, char** argv) {
         bare.push_back(run_child(argv[0], "--bare").startup_ms);
         start.push_back(run_child(argv[0], "--start").startup_ms);
     }
+    const double floor_ms = bare_sleep_loop_ms();
     const Report glide = run_child(argv[0], "--glide");
     const auto& v = glide.values;
     const double length = v.at("glide_ms");
@@ -220,6 +257,11 @@ int main(int argc, char** argv) {
     std::printf("| ticks in the 71-frame glide | %.0f | 9959 |\n", v.at("ticks"));
     std::printf("| ticks per second (1 ms timer) | %.0f | about 1000 |\n", tick_rate);
     std::printf("| glide length | %.0f ms (%+.2f %% of 9959 ms) | within 1 %% |\n", length, deviation);
+    std::printf("| the same ticks by bare 1 ms sleeps, no windows (this machine's floor) | %.0f ms (%+.2f %%) | |\n",
+                floor_ms, (floor_ms - kIdealGlideMs) / kIdealGlideMs * 100);
+    std::printf("| tick lateness: median / 99th percentile / worst | %.0f / %.0f / %.0f us | under 1000 us |\n",
+                v.at("late_median_us"), v.at("late_p99_us"), v.at("late_max_us"));
+    std::printf("| intervals lost to late ticks (merged with the next) | %.0f | under 100 |\n", v.at("merged"));
     std::printf("| CPU during the glide | %.1f %% of one core (%.2f s in %.2f s) | under 20 %% |\n", glide_cpu * 100,
                 v.at("glide_cpu"), v.at("glide_wall"));
     std::printf("| CPU at rest (2 s after the glide) | %.2f %% of one core | none |\n", rest_cpu * 100);

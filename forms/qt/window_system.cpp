@@ -1,6 +1,10 @@
 // The Qt window system: windows built from the forms' designs, native clicks and real time fed to the runtime.
 #include "forms/qt/window_system.hpp"
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +33,10 @@ namespace {
 constexpr std::chrono::milliseconds kTimerSlack = 1ms;
 // A wake-up further than this from the due tick re-arms instead of sleeping.
 constexpr Time kLongestSleep = 3ms;
+// How long a picture box's new position may wait before it is shown: about one frame of a
+// 60 Hz screen. Moving the widget on every 1 ms tick would repaint and send the visible film
+// to the display server a thousand times a second.
+constexpr std::chrono::milliseconds kMovePace = 16ms;
 
 // What Qt says while it opens the display, held back until we know whether it gave up.
 QtMessageHandler previous_handler = nullptr;
@@ -72,9 +80,20 @@ std::unique_ptr<QApplication> open_application(int& argc, char** argv) {
 }
 
 QtWindowSystem::QtWindowSystem(Runtime& runtime) : runtime_(runtime) {
+#ifdef __linux__
+    // Linux lets a sleep of this thread end up to 50 us late by default so that wake-ups can
+    // be grouped; a 1 ms timer wants them as close to the due time as the machine can.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
     wake_timer_.setSingleShot(true);
     wake_timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&wake_timer_, &QTimer::timeout, &context_, [this] { wake(); });
+    // Started by the first move and never restarted by later ones, so a glide shows a new
+    // position every period and its last one at most a period after it was set.
+    move_timer_.setSingleShot(true);
+    move_timer_.setTimerType(Qt::PreciseTimer);
+    move_timer_.setInterval(kMovePace);
+    QObject::connect(&move_timer_, &QTimer::timeout, &context_, [this] { apply_moves(); });
     runtime_.set_window_system(this);
 }
 
@@ -239,7 +258,10 @@ void QtWindowSystem::unload(Form& form) {
     }
     std::erase(open_, window);
     widgets_.erase(&form);
-    for (const Control* control : form.controls()) widgets_.erase(control);
+    for (const Control* control : form.controls()) {
+        widgets_.erase(control);
+        moved_.erase(control);
+    }
     // Never called from inside one of the window's own event handlers (clicks and closes are
     // queued), so the window can go at once.
     delete window;
@@ -247,7 +269,22 @@ void QtWindowSystem::unload(Form& form) {
 
 void QtWindowSystem::changed(Control& control, std::string_view member) {
     // A form built but never shown has no windows yet: they are built from its state when shown.
-    if (QWidget* shown = widget(control)) apply(control, *shown, member);
+    QWidget* shown = widget(control);
+    if (!shown) return;
+    if (control.kind() == Kind::PictureBox &&
+        (member == "Left" || member == "Top" || member == "Width" || member == "Height")) {
+        moved_.insert(&control);
+        if (!move_timer_.isActive()) move_timer_.start();
+        return;
+    }
+    apply(control, *shown, member);
+}
+
+void QtWindowSystem::apply_moves() {
+    move_timer_.stop();
+    for (const Control* control : moved_)
+        if (QWidget* shown = widget(*control)) shown->setGeometry(to_pixels(static_cast<const PictureBox&>(*control)));
+    moved_.clear();
 }
 
 void QtWindowSystem::schedule_changed() {
@@ -304,7 +341,9 @@ void QtWindowSystem::wake() {
         const Time left = *due - runtime_.clock().now();
         if (left > kLongestSleep) return arm();
         // The last fraction of a millisecond: a precise sleep, not a spin, so a glide costs
-        // little CPU; the event loop has run just before it.
+        // little CPU; the event loop has run just before it. Finishing the sleep by spinning
+        // was measured not to help: the ticks that merge are those whose sleep the machine
+        // ends a whole millisecond late or more, which a short spin at its end cannot catch.
         if (left > 0ns) std::this_thread::sleep_for(left);
     }
     pump();
@@ -313,6 +352,7 @@ void QtWindowSystem::wake() {
 int QtWindowSystem::finish() {
     finished_ = true;
     wake_timer_.stop();
+    apply_moves();  // the error box comes up over the film where the program left it
     if (const std::optional<RuntimeError>& error = runtime_.error()) {
         QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
                         QStringLiteral("Run-time error '%1':\n\n%2")

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <QApplication>
@@ -39,6 +40,11 @@ public:
     // The widget that shows a control (a form's window for a form); null when it has none.
     QWidget* widget(const Control& control) const;
 
+    // Puts the picture boxes' latest positions on the screen now. They otherwise follow at the
+    // display's pace: a glide moves the film every millisecond, far more often than any screen
+    // shows a new picture.
+    void apply_moves();
+
 private:
     FormWindow& build(Form& form);
     QWidget& build(Control& control, FormWindow& window);
@@ -52,6 +58,8 @@ private:
     Runtime& runtime_;
     QObject context_;  // receives the queued calls of this window system
     QTimer wake_timer_;
+    QTimer move_timer_;  // runs while a picture box's new position waits to be shown
+    std::set<const Control*> moved_;
     std::map<const Control*, QWidget*> widgets_;
     std::vector<FormWindow*> open_;  // windows in the order they were first shown
     bool pumping_ = false;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -45,6 +46,7 @@ protected:
         return *w;
     }
     QImage grab(const forms::Form& form) {
+        windows.apply_moves();  // what the screen shows once the pending moves have been shown
         return widget(form).grab().toImage().convertToFormat(QImage::Format_RGB888);
     }
 
@@ -68,6 +70,20 @@ protected:
     forms::SteadyClock clock;
     forms::Runtime runtime{clock};
     forms::qt::QtWindowSystem windows{runtime};
+};
+
+// Counts the events of one type a widget receives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, int& count) : type_(type), count_(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) ++count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int& count_;
 };
 
 QRgb film_pixel(int x, int y) {
@@ -133,10 +149,34 @@ TEST_F(QtWindows, PictureMovesByTopInPixelsRoundedAndFrameClipsIt) {
     };
     for (Case c : {Case{-120, -8}, {-130, -9}, {-140, -9}, {-160, -11}, {-2925, -195}, {0, 0}}) {
         sign().Picture1.Top = c.top;
+        windows.apply_moves();
         const QWidget& picture = widget(sign().Picture1);
         EXPECT_EQ(picture.geometry(), QRect(0, c.pixel_top, 600, 13333)) << c.top;
         EXPECT_EQ(picture.parentWidget(), &widget(sign().Frame1));
     }
+}
+
+// A glide sets Top every millisecond; the screen takes the latest position at its own pace,
+// and the last one of a glide always arrives without anything else happening.
+TEST_F(QtWindows, PictureMovesFollowAtTheDisplaysPaceAndTheLastAlwaysArrives) {
+    QWidget& picture = widget(sign().Picture1);
+    const QRect before = picture.geometry();
+    int moves = 0;
+    EventCounter counter(QEvent::Move, moves);
+    picture.installEventFilter(&counter);
+    for (float top : {-140.f, -160.f, -2925.f}) sign().Picture1.Top = top;
+    EXPECT_EQ(picture.geometry(), before) << "each tick moved the widget";
+
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (picture.geometry().top() == -195) loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(picture.geometry(), QRect(0, -195, 600, 13333)) << "the last position never reached the screen";
+    EXPECT_EQ(moves, 1) << "the positions between were shown too";
 }
 
 TEST_F(QtWindows, WindowsStandAtTheirClientPositionsPanelInFront) {
