@@ -1,0 +1,672 @@
+// The Win32 window system: native windows built from the forms' designs, clicks and a precise clock fed to the runtime.
+#include "forms/win32/window_system.hpp"
+
+#include <windows.h>
+// windows.h first: mmsystem.h depends on it.
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace forms::win32 {
+
+namespace {
+
+constexpr float kTwipsPerPixel = 15.0f;  // 96 dpi
+constexpr int kPointsPerInch = 72;
+constexpr int kPixelsPerInch = 96;
+
+// Windows 10 1803 and later; this MinGW's headers do not name it yet.
+constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+
+constexpr const wchar_t* kFormClass = L"VostrelinForm";
+constexpr const wchar_t* kFrameClass = L"VostrelinFrame";
+constexpr const wchar_t* kPictureClass = L"VostrelinPicture";
+constexpr const wchar_t* kProgramTitle = L"Vostrelin";
+constexpr UINT_PTR kModalTimer = 1;
+
+// Bounds of how early the clock's timer is set to wake before a tick is due (see
+// wait_for_tick_or_message), and what is added to the lateness last seen.
+constexpr Time kMinMargin = std::chrono::microseconds(100);
+constexpr Time kMaxMargin = std::chrono::milliseconds(3);
+constexpr Time kMarginSpare = std::chrono::microseconds(300);
+// How often a picture box's picture is drawn and its window moved while it glides (see move_picture).
+constexpr Time kDrawEvery = std::chrono::milliseconds(16);
+constexpr Time kMoveEvery = std::chrono::milliseconds(20);
+// How often messages are fetched while ticks are coming (see run).
+constexpr Time kPumpEvery = std::chrono::milliseconds(10);
+
+int pixels(float twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
+
+std::wstring wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
+    return text;
+}
+
+COLORREF colour(Color c) { return RGB(c.red, c.green, c.blue); }
+
+Placed* placed(Control& control) {
+    switch (control.kind()) {
+        case Kind::Form: return static_cast<Form*>(&control);
+        case Kind::Frame: return static_cast<Frame*>(&control);
+        case Kind::PictureBox: return static_cast<PictureBox*>(&control);
+        case Kind::Label: return static_cast<Label*>(&control);
+        case Kind::CommandButton: return static_cast<CommandButton*>(&control);
+        case Kind::Timer: return nullptr;
+    }
+    return nullptr;
+}
+
+Control* control_of(HWND hwnd) { return reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+// A picture as a device-independent bitmap in the layout GDI draws from (blue, green, red,
+// rows padded to four bytes), selected into a memory DC: converted once, then only copied
+// from, rectangle by rectangle, as windows need their visible parts painted.
+struct Bitmap {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ replaced = nullptr;
+    int width = 0, height = 0;
+};
+
+Bitmap make_bitmap(const Picture& picture) {
+    Bitmap b;
+    b.width = picture.width;
+    b.height = picture.height;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = picture.width;
+    info.bmiHeader.biHeight = -picture.height;  // rows from the top, as the picture holds them
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    b.bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!b.bitmap) return b;
+    const std::size_t stride = (static_cast<std::size_t>(picture.width) * 3 + 3) & ~std::size_t{3};
+    auto* out = static_cast<std::uint8_t*>(bits);
+    for (int y = 0; y < picture.height; ++y) {
+        std::uint8_t* row = out + stride * static_cast<std::size_t>(y);
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = picture.pixel(x, y);
+            row[x * 3 + 0] = p[2];
+            row[x * 3 + 1] = p[1];
+            row[x * 3 + 2] = p[0];
+        }
+    }
+    b.dc = CreateCompatibleDC(nullptr);
+    b.replaced = SelectObject(b.dc, b.bitmap);
+    return b;
+}
+
+void free_bitmap(Bitmap& b) {
+    if (b.dc) {
+        SelectObject(b.dc, b.replaced);
+        DeleteDC(b.dc);
+    }
+    if (b.bitmap) DeleteObject(b.bitmap);
+    b = {};
+}
+
+void fill(HDC dc, int left, int top, int right, int bottom, COLORREF c) {
+    if (left >= right || top >= bottom) return;
+    RECT r{left, top, right, bottom};
+    // ExtTextOut with an opaque rectangle fills without creating a brush.
+    SetBkColor(dc, c);
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
+}
+
+}  // namespace
+
+struct Win32WindowSystem::State {
+    Runtime& runtime;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    std::map<const Control*, HWND> windows;
+    std::map<const Control*, HFONT> fonts;
+    std::map<const Control*, HBRUSH> brushes;  // labels' backgrounds, handed to their STATIC
+    std::map<const Control*, RECT> places;     // where each child window was last put, in pixels
+    // Where and when each picture box's picture was last drawn and its window last moved, and
+    // the picture boxes whose window lags behind their state (see move_picture).
+    struct Sketch {
+        RECT drawn{};
+        Time drawn_at{}, moved{};
+    };
+    std::map<const Control*, Sketch> sketches;
+    std::vector<Control*> unsettled;
+    std::map<const forms::Picture*, Bitmap> bitmaps;
+    std::vector<HWND> open;  // top-level windows in the order first shown
+    HANDLE timer = nullptr;
+    Time wake_margin = kMaxMargin;  // how much earlier than due the timer is set to wake
+    bool raised_period = false;
+    bool quit = false;
+
+    explicit State(Runtime& r) : runtime(r) {}
+
+    void register_classes();
+    HWND build(Form& form);
+    HWND build(Control& control, HWND parent);
+    void place(Control& control);
+    RECT rect(Control& control);
+    RECT shown_part(Control& control);
+    void move_picture(Control& control, bool now);
+    void settle();
+    void apply_font(Control& control);
+    void apply_brush(Control& control);
+    const Bitmap* bitmap(const std::string& name);
+    void paint(Control& control, HDC dc, const RECT& area);
+    void drop(const Control& control);
+    void wait_for_tick_or_message();
+    void pump();
+    LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+};
+
+namespace {
+
+// Window procedures get no context of their own; a program has one window system.
+Win32WindowSystem::State* the_state = nullptr;
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    if (the_state) return the_state->handle(hwnd, message, wparam, lparam);
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+// ---- building windows ---------------------------------------------------------------------
+
+void Win32WindowSystem::State::register_classes() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = window_procedure;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    // Icon group 1 of the program's resources; a program without one gets the default.
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    wc.lpszClassName = kFormClass;
+    RegisterClassExW(&wc);
+    wc.hIcon = wc.hIconSm = nullptr;
+    wc.lpszClassName = kFrameClass;
+    RegisterClassExW(&wc);
+    wc.lpszClassName = kPictureClass;
+    RegisterClassExW(&wc);
+}
+
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+HWND Win32WindowSystem::State::build(Form& form) {
+    RECT r{pixels(form.Left.value()), pixels(form.Top.value()), 0, 0};
+    r.right = r.left + pixels(form.Width.value());
+    r.bottom = r.top + pixels(form.Height.value());
+    // The design holds the client area; the window around it is larger by its frame and caption.
+    AdjustWindowRectEx(&r, kFormStyle, FALSE, 0);
+    HWND hwnd = CreateWindowExW(0, kFormClass, wide(form.Caption.value()).c_str(), kFormStyle, r.left, r.top,
+                                r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, &form);
+    windows[&form] = hwnd;
+    if (const std::string& name = form.Picture.value(); !name.empty()) bitmap(name);
+    // Controls come in creation order, so a container is built before what it contains.
+    for (Control* control : form.controls()) {
+        if (control->kind() == Kind::Timer) continue;
+        Control* container = control->container();
+        auto parent = container ? windows.find(container) : windows.find(&form);
+        if (parent != windows.end()) build(*control, parent->second);
+    }
+    return hwnd;
+}
+
+HWND Win32WindowSystem::State::build(Control& control, HWND parent) {
+    const wchar_t* window_class = nullptr;
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+    std::wstring text;
+    switch (control.kind()) {
+        case Kind::Frame:
+            // A frame without a border: a plain rectangle in its colour that clips its children.
+            window_class = kFrameClass;
+            style |= WS_CLIPCHILDREN;
+            break;
+        case Kind::PictureBox: {
+            window_class = kPictureClass;
+            if (const std::string& name = static_cast<PictureBox&>(control).Picture.value(); !name.empty())
+                bitmap(name);
+            break;
+        }
+        case Kind::Label:
+            window_class = L"STATIC";
+            style |= SS_LEFT | SS_NOPREFIX;
+            text = wide(static_cast<Label&>(control).Caption.value());
+            break;
+        case Kind::CommandButton:
+            window_class = L"BUTTON";
+            style |= BS_PUSHBUTTON | WS_TABSTOP;
+            text = wide(static_cast<CommandButton&>(control).Caption.value());
+            break;
+        case Kind::Form:
+        case Kind::Timer:
+            return nullptr;
+    }
+    HWND hwnd = CreateWindowExW(0, window_class, text.c_str(), style, 0, 0, 0, 0, parent, nullptr, instance,
+                                &control);
+    // The system's own classes take no creation parameter; every window names its control.
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
+    windows[&control] = hwnd;
+    place(control);
+    apply_font(control);
+    apply_brush(control);
+    return hwnd;
+}
+
+// A control's area in pixels, in its container's client area.
+RECT Win32WindowSystem::State::rect(Control& control) {
+    Placed* p = placed(control);
+    if (!p) return {};
+    RECT r{pixels(p->Left.value()), pixels(p->Top.value()), 0, 0};
+    r.right = r.left + pixels(p->Width.value());
+    r.bottom = r.top + pixels(p->Height.value());
+    return r;
+}
+
+// The part of a picture box its container shows: the picture box's window covers just that.
+// The container would clip the rest anyway, and a window that stays put while the picture
+// moves within it is what keeps a glide fast (see move_picture).
+RECT Win32WindowSystem::State::shown_part(Control& control) {
+    RECT r = rect(control), inside{};
+    RECT container{0, 0, 0, 0};
+    if (auto w = windows.find(control.container() ? control.container() : &control.form()); w != windows.end())
+        GetClientRect(w->second, &container);
+    IntersectRect(&inside, &r, &container);
+    return inside;
+}
+
+void Win32WindowSystem::State::place(Control& control) {
+    auto window = windows.find(&control);
+    if (window == windows.end() || !placed(control)) return;
+    if (control.kind() == Kind::PictureBox) return move_picture(control, false);
+    RECT r = rect(control);
+    if (control.kind() == Kind::Form) {
+        // The design holds the client area; the window around it is larger by its frame and caption.
+        AdjustWindowRectEx(&r, kFormStyle, FALSE, 0);
+    } else {
+        auto last = places.find(&control);
+        if (last != places.end() && EqualRect(&last->second, &r)) return;
+        places[&control] = r;
+    }
+    SetWindowPos(window->second, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A glide changes the film's Top every millisecond. Moving a window costs about a millisecond
+// on Wine (SetWindowPos, then a repaint), which would make ticks late and the glide slow;
+// drawing the film's visible part straight into its window costs a tenth of that. So the
+// picture box's window covers the part of the picture its container shows, the picture is
+// drawn within it where its state puts it (paint() works from the state, not from the window),
+// and the window itself moves only when that part changes shape (at the film's end). While
+// ticks keep coming, the picture is drawn at most once per kDrawEvery (about as often as a
+// screen refreshes) and the window moved at most once per kMoveEvery; both catch up as soon as
+// ticks stop, so the picture at rest is always exactly where its state says.
+void Win32WindowSystem::State::move_picture(Control& control, bool now) {
+    HWND hwnd = windows[&control];
+    Time at = runtime.clock().now();
+    bool ticking = runtime.next_due().has_value();
+    Sketch& sketch = sketches[&control];
+    RECT target = shown_part(control);
+    RECT& window = places[&control];
+    if (!EqualRect(&window, &target) && (now || !ticking || at - sketch.moved >= kMoveEvery)) {
+        window = target;
+        sketch.moved = at;
+        SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    }
+    RECT where = rect(control);
+    if (!EqualRect(&sketch.drawn, &where) && (now || !ticking || at - sketch.drawn_at >= kDrawEvery)) {
+        sketch.drawn = where;
+        sketch.drawn_at = at;
+        if (HDC dc = GetDC(hwnd)) {
+            RECT client;
+            GetClientRect(hwnd, &client);
+            paint(control, dc, client);
+            ReleaseDC(hwnd, dc);
+        }
+    }
+    bool behind = !EqualRect(&window, &target) || !EqualRect(&sketch.drawn, &where);
+    bool listed = std::find(unsettled.begin(), unsettled.end(), &control) != unsettled.end();
+    if (behind && !listed) unsettled.push_back(&control);
+    if (!behind && listed) std::erase(unsettled, &control);
+}
+
+// Picture boxes whose window lags behind their state: brought up to date when due.
+void Win32WindowSystem::State::settle() {
+    for (Control* control : std::vector<Control*>(unsettled)) move_picture(*control, false);
+}
+
+void Win32WindowSystem::State::apply_font(Control& control) {
+    const StdFont* font = nullptr;
+    if (control.kind() == Kind::Label) font = &static_cast<Label&>(control).Font.value();
+    if (control.kind() == Kind::CommandButton) font = &static_cast<CommandButton&>(control).Font.value();
+    if (!font || font->Name.empty()) return;
+    // Points at 96 dpi; a negative height asks for the character height, as points measure it.
+    int height = -static_cast<int>(std::lround(font->Size * kPixelsPerInch / kPointsPerInch));
+    int weight = font->Bold ? std::max(font->Weight, static_cast<int>(FW_BOLD)) : font->Weight;
+    HFONT made = CreateFontW(height, 0, 0, 0, weight, font->Italic, font->Underline, font->Strikethrough,
+                             static_cast<DWORD>(font->Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, wide(font->Name).c_str());
+    SendMessageW(windows[&control], WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
+    if (HFONT& held = fonts[&control]) DeleteObject(held);
+    fonts[&control] = made;
+}
+
+void Win32WindowSystem::State::apply_brush(Control& control) {
+    if (control.kind() != Kind::Label) return;
+    HBRUSH made = CreateSolidBrush(colour(static_cast<Label&>(control).BackColor.value()));
+    if (HBRUSH& held = brushes[&control]) DeleteObject(held);
+    brushes[&control] = made;
+    InvalidateRect(windows[&control], nullptr, TRUE);
+}
+
+const Bitmap* Win32WindowSystem::State::bitmap(const std::string& name) {
+    const forms::Picture* picture = runtime.picture(name);
+    if (!picture) return nullptr;
+    auto it = bitmaps.find(picture);
+    if (it == bitmaps.end()) it = bitmaps.emplace(picture, make_bitmap(*picture)).first;
+    return it->second.dc ? &it->second : nullptr;
+}
+
+// ---- painting ---------------------------------------------------------------------------
+
+void Win32WindowSystem::State::paint(Control& control, HDC dc, const RECT& area) {
+    std::string picture;
+    COLORREF back = GetSysColor(COLOR_BTNFACE);
+    // The picture's area and the background around it, in the window's own coordinates.
+    RECT picture_area{0, 0, 1 << 20, 1 << 20};  // a form draws its picture from its top-left corner
+    COLORREF around = back;
+    switch (control.kind()) {
+        case Kind::Form: picture = static_cast<Form&>(control).Picture.value(); break;
+        case Kind::Frame: back = colour(static_cast<Frame&>(control).BackColor.value()); break;
+        case Kind::PictureBox: {
+            auto& box = static_cast<PictureBox&>(control);
+            picture = box.Picture.value();
+            back = colour(box.BackColor.value());
+            // The window covers the part the container showed when it last moved; the picture
+            // stands where its state says now. Rows of the window outside it show the container.
+            RECT whole = rect(control);
+            const RECT& window = places[&control];
+            OffsetRect(&whole, -window.left, -window.top);
+            picture_area = whole;
+            if (control.container() && control.container()->kind() == Kind::Frame)
+                around = colour(static_cast<Frame*>(control.container())->BackColor.value());
+            break;
+        }
+        default: break;
+    }
+    // The picture from the top-left corner at its own size, pixel for pixel; only the part
+    // that needs painting is copied. The background shows where the picture does not reach.
+    RECT drawn{};
+    if (const Bitmap* b = picture.empty() ? nullptr : bitmap(picture)) {
+        RECT bits{picture_area.left, picture_area.top, picture_area.left + b->width, picture_area.top + b->height};
+        IntersectRect(&bits, &bits, &picture_area);
+        IntersectRect(&drawn, &bits, &area);
+        if (!IsRectEmpty(&drawn))
+            BitBlt(dc, drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top, b->dc,
+                   drawn.left - picture_area.left, drawn.top - picture_area.top, SRCCOPY);
+    }
+    // Each pixel is painted once: no flicker between a fill and the picture over it.
+    int saved = SaveDC(dc);
+    if (!IsRectEmpty(&drawn)) ExcludeClipRect(dc, drawn.left, drawn.top, drawn.right, drawn.bottom);
+    RECT back_area{};
+    IntersectRect(&back_area, &picture_area, &area);
+    fill(dc, back_area.left, back_area.top, back_area.right, back_area.bottom, back);
+    ExcludeClipRect(dc, back_area.left, back_area.top, back_area.right, back_area.bottom);
+    fill(dc, area.left, area.top, area.right, area.bottom, around);
+    RestoreDC(dc, saved);
+}
+
+// ---- messages ---------------------------------------------------------------------------
+
+LRESULT Win32WindowSystem::State::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    Control* control = control_of(hwnd);
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            if (control) paint(*control, dc, ps.rcPaint);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;  // WM_PAINT covers every pixel
+        case WM_CLOSE:
+            // The runtime unloads the form, which destroys the window.
+            if (control && control->kind() == Kind::Form) runtime.post_close(static_cast<Form&>(*control));
+            return 0;
+        case WM_COMMAND:
+            if (HIWORD(wparam) == BN_CLICKED && lparam) {
+                Control* key = control_of(reinterpret_cast<HWND>(lparam));
+                // Every click goes to the runtime, which drops it while the form is disabled.
+                if (key && key->kind() == Kind::CommandButton) runtime.post_click(static_cast<CommandButton&>(*key));
+                return 0;
+            }
+            break;
+        case WM_CTLCOLORSTATIC: {
+            Control* label = control_of(reinterpret_cast<HWND>(lparam));
+            if (label && label->kind() == Kind::Label) {
+                auto& l = static_cast<Label&>(*label);
+                HDC dc = reinterpret_cast<HDC>(wparam);
+                SetTextColor(dc, colour(l.ForeColor.value()));
+                SetBkColor(dc, colour(l.BackColor.value()));
+                return reinterpret_cast<LRESULT>(brushes[label]);
+            }
+            break;
+        }
+        // Dragging a window runs a loop of the system's own, in which the message loop below
+        // does not run: the stock timer keeps the runtime's timers going meanwhile, coarsely.
+        case WM_ENTERSIZEMOVE:
+            SetTimer(hwnd, kModalTimer, 1, nullptr);
+            return 0;
+        case WM_EXITSIZEMOVE:
+            KillTimer(hwnd, kModalTimer);
+            return 0;
+        case WM_TIMER:
+            if (wparam == kModalTimer) {
+                runtime.run_pending();
+                return 0;
+            }
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void Win32WindowSystem::State::drop(const Control& control) {
+    windows.erase(&control);
+    places.erase(&control);
+    sketches.erase(&control);
+    std::erase(unsettled, &control);
+    if (auto f = fonts.find(&control); f != fonts.end()) {
+        DeleteObject(f->second);
+        fonts.erase(f);
+    }
+    if (auto b = brushes.find(&control); b != brushes.end()) {
+        DeleteObject(b->second);
+        brushes.erase(b);
+    }
+}
+
+// ---- the clock --------------------------------------------------------------------------
+
+// Sleeps until the runtime's next tick is due or a message arrives, waking on time to well
+// under a millisecond: a tick that comes a whole interval late merges with the next, and a 1 ms
+// timer must really tick about 1000 times a second. The stock window timer ticks only every 10
+// to 16 ms. A high-resolution waitable timer does much better, but how late it wakes depends
+// on the system (on Wine often over a millisecond): so it is set to wake early by the lateness
+// seen lately, and the rest of the way is waited out yielding.
+void Win32WindowSystem::State::wait_for_tick_or_message() {
+    std::optional<Time> due = runtime.next_due();
+    if (!due) {
+        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        return;
+    }
+    Time target = *due - wake_margin;
+    Time left = target - runtime.clock().now();
+    if (left > Time::zero()) {
+        // Relative due times are negative, in 100 ns units.
+        LARGE_INTEGER when;
+        when.QuadPart = -static_cast<LONGLONG>((left.count() + 99) / 100);
+        SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE);
+        if (MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0)
+            return;  // a message came first
+        // Learn how late the timer woke: a late wake widens the margin at once, an early one
+        // narrows it slowly.
+        Time late = runtime.clock().now() - target;
+        wake_margin = std::clamp(std::max(late + kMarginSpare, wake_margin - wake_margin / 64), kMinMargin,
+                                 kMaxMargin);
+    }
+    // Messages wait the few hundred microseconds: asking for them is itself slow and uneven
+    // on Wine (it reads the X connection and flushes window surfaces there).
+    while (runtime.clock().now() < *due) SwitchToThread();
+}
+
+void Win32WindowSystem::State::pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// ---- the runtime's calls ----------------------------------------------------------------
+
+Win32WindowSystem::Win32WindowSystem(Runtime& runtime) : state_(std::make_unique<State>(runtime)) {
+    the_state = state_.get();
+    state_->register_classes();
+    state_->timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
+    if (!state_->timer) {
+        // Older Windows: a plain waitable timer, with the system's timer period at 1 ms.
+        state_->raised_period = timeBeginPeriod(1) == TIMERR_NOERROR;
+        state_->timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+    runtime.set_window_system(this);
+}
+
+Win32WindowSystem::~Win32WindowSystem() {
+    State& s = *state_;
+    s.runtime.set_window_system(nullptr);
+    for (auto it = s.open.rbegin(); it != s.open.rend(); ++it) DestroyWindow(*it);
+    for (auto& [control, font] : s.fonts) DeleteObject(font);
+    for (auto& [control, brush] : s.brushes) DeleteObject(brush);
+    for (auto& [picture, bitmap] : s.bitmaps) free_bitmap(bitmap);
+    if (s.timer) CloseHandle(s.timer);
+    if (s.raised_period) timeEndPeriod(1);
+    the_state = nullptr;
+}
+
+void Win32WindowSystem::show(Form& form) {
+    State& s = *state_;
+    auto known = s.windows.find(&form);
+    HWND hwnd = known != s.windows.end() ? known->second : s.build(form);
+    if (std::find(s.open.begin(), s.open.end(), hwnd) != s.open.end()) {
+        ShowWindow(hwnd, SW_SHOW);
+        return;
+    }
+    s.open.push_back(hwnd);
+    ShowWindow(hwnd, SW_SHOW);
+    // The forms a startup form opens from its Load event are meant to stand in front of it, and
+    // it is shown only after them: a window opened later goes behind those already open. Owned
+    // windows always stand in front of their owner.
+    for (auto it = s.open.rbegin() + 1; it != s.open.rend(); ++it) {
+        if (!GetWindow(*it, GW_OWNER)) SetWindowLongPtrW(*it, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(hwnd));
+        SetWindowPos(*it, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    UpdateWindow(hwnd);
+}
+
+void Win32WindowSystem::unload(Form& form) {
+    State& s = *state_;
+    auto known = s.windows.find(&form);
+    if (known == s.windows.end()) return;
+    HWND hwnd = known->second;
+    // Windows destroys owned windows with their owner; the forms behind them live on.
+    for (HWND other : s.open)
+        if (GetWindow(other, GW_OWNER) == hwnd) SetWindowLongPtrW(other, GWLP_HWNDPARENT, 0);
+    std::erase(s.open, hwnd);
+    for (const Control* control : form.controls()) s.drop(*control);
+    s.drop(form);
+    // Never called from inside one of the window's own messages (clicks and closes are
+    // queued), so the window can go at once.
+    DestroyWindow(hwnd);
+}
+
+void Win32WindowSystem::changed(Control& control, std::string_view member) {
+    State& s = *state_;
+    // A form built but never shown has no windows yet: they are built from its state when shown.
+    auto window = s.windows.find(&control);
+    if (window == s.windows.end()) return;
+    HWND hwnd = window->second;
+    if (member == "Left" || member == "Top" || member == "Width" || member == "Height") {
+        s.place(control);
+    } else if (member == "Caption") {
+        std::string caption;
+        if (control.kind() == Kind::Form) caption = static_cast<Form&>(control).Caption.value();
+        if (control.kind() == Kind::Label) caption = static_cast<Label&>(control).Caption.value();
+        if (control.kind() == Kind::CommandButton) caption = static_cast<CommandButton&>(control).Caption.value();
+        SetWindowTextW(hwnd, wide(caption).c_str());
+    } else if (member == "Font") {
+        s.apply_font(control);
+    } else if (member == "BackColor" || member == "ForeColor") {
+        s.apply_brush(control);
+        InvalidateRect(hwnd, nullptr, FALSE);
+    } else if (member == "Picture") {
+        InvalidateRect(hwnd, nullptr, FALSE);
+    }
+    // Enabled: a disabled form keeps its keys' look; the runtime drops its clicks.
+}
+
+void Win32WindowSystem::schedule_changed() {
+    // Nothing to do: the loop asks the runtime for its next due tick each time round, and a
+    // click or close posted from a window's message is delivered right after that message.
+}
+
+void Win32WindowSystem::show_error(const RuntimeError& error) {
+    std::wstring text = L"Run-time error '" + std::to_wstring(error.number()) + L"':\n\n" + wide(error.what());
+    HWND owner = state_->open.empty() ? nullptr : state_->open.back();
+    MessageBoxW(owner, text.c_str(), kProgramTitle, MB_OK | MB_ICONEXCLAMATION);
+}
+
+int Win32WindowSystem::run(const std::function<bool()>& until) {
+    State& s = *state_;
+    Time pumped{};
+    while (!s.quit) {
+        s.runtime.run_pending();
+        s.settle();
+        if (!s.runtime.running() || (until && until())) break;
+        s.wait_for_tick_or_message();
+        // While ticks come every millisecond, messages are fetched every kPumpEvery only: on
+        // Wine each fetch costs a tenth of a millisecond and now and then several, and a tick
+        // that comes a whole interval late is lost. A click waits a few milliseconds at most.
+        Time now = s.runtime.clock().now();
+        if (!s.runtime.next_due() || now - pumped >= kPumpEvery) {
+            s.pump();
+            pumped = now;
+        }
+    }
+    return s.runtime.exit_code();
+}
+
+}  // namespace forms::win32

@@ -1,0 +1,34 @@
+// The Win32 window system: native windows built from the forms' designs, clicks and a precise clock fed to the runtime.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "forms/runtime.hpp"
+
+namespace forms::win32 {
+
+class Win32WindowSystem final : public WindowSystem {
+public:
+    explicit Win32WindowSystem(Runtime& runtime);
+    ~Win32WindowSystem() override;
+    Win32WindowSystem(const Win32WindowSystem&) = delete;
+    Win32WindowSystem& operator=(const Win32WindowSystem&) = delete;
+
+    void show(Form& form) override;
+    void unload(Form& form) override;
+    void changed(Control& control, std::string_view member) override;
+    void schedule_changed() override;
+    void show_error(const RuntimeError& error) override;
+
+    // Runs the message loop, delivering clicks and timer ticks on time, until the runtime
+    // stops (or, for a benchmark, `until` says so); the program's exit code.
+    int run(const std::function<bool()>& until = {});
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace forms::win32
