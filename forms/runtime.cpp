@@ -80,8 +80,6 @@ void Runtime::adopt(std::type_index type, std::unique_ptr<Form> form) {
     f.Form_Load();
 }
 
-void Runtime::show_startup(Form& form) { shown(form); }
-
 void Runtime::shown(Form& form) {
     form.visible_ = true;
     if (window_system_) window_system_->show(form);

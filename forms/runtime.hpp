@@ -66,7 +66,7 @@ public:
     // Creates the startup form, delivers its Load event, then shows it.
     template <class F>
     void start() {
-        dispatch([this] { show_startup(form<F>()); });
+        dispatch([this] { shown(form<F>()); });
     }
 
     // Events from the user; delivered one at a time by run_pending().
@@ -118,7 +118,6 @@ private:
     Form* find(std::type_index type) const;
     bool exists(const Form* form) const;
     void adopt(std::type_index type, std::unique_ptr<Form> form);
-    void show_startup(Form& form);
     void unload(Form& form);
     void deliver(const Event& event);
     // Runs one handler; a runtime error it passes on stops the program.
