@@ -1,7 +1,8 @@
 // The vostrelin program: starts the forms runtime with the sign window as its startup form.
+#include "display/main.hpp"
+
 #include <iostream>
 
-#include "display/main.hpp"
 #include "forms/runtime.hpp"
 
 int main() {

@@ -1,9 +1,9 @@
-// The vostrelin program on Qt: the artwork, the runtime with the sign window as startup form, real windows.
-#include <future>
-
+// The vostrelin program on Qt: the artwork, the runtime with the sign window as startup form, real
+// windows.
 #include <QBuffer>
 #include <QIcon>
 #include <QImageReader>
+#include <future>
 
 #include "assets/assets.hpp"
 #include "display/main.hpp"
@@ -33,7 +33,8 @@ QIcon program_icon() {
 
 int main(int argc, char** argv) {
     // The film takes longer to decode than Qt takes to open the display: both at once.
-    std::future<const forms::Picture*> film = std::async(std::launch::async, [] { return &assets::film(); });
+    std::future<const forms::Picture*> film =
+        std::async(std::launch::async, [] { return &assets::film(); });
     std::unique_ptr<QApplication> app = forms::qt::open_application(argc, argv);
     if (!app) return 1;
     QApplication::setApplicationName("Vostrelin");

@@ -1,4 +1,5 @@
-// The Vostrelin program on Windows: the artwork, the runtime with the sign window as startup form, native windows.
+// The Vostrelin program on Windows: the artwork, the runtime with the sign window as startup form,
+// native windows.
 #include <windows.h>
 
 #include <exception>
@@ -21,7 +22,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     } catch (const std::exception& e) {
         // Only a broken build gets here (artwork that does not decode); say so rather than vanish.
         std::string what = e.what();
-        MessageBoxW(nullptr, std::wstring(what.begin(), what.end()).c_str(), L"Vostrelin", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, std::wstring(what.begin(), what.end()).c_str(), L"Vostrelin",
+                    MB_OK | MB_ICONERROR);
         return 1;
     }
 }

@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,11 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
-#include <QWindow>
 
 #include "assets/assets.hpp"
 #include "display/main.hpp"
@@ -81,7 +80,8 @@ int bare_window(int argc, char** argv) {
 // Child: the program as app/main_qt.cpp starts it; reports when both windows are on the
 // screen, then (with `glide`) keys 71 and SET and measures the glide and the rest after it.
 int program(int argc, char** argv, bool glide) {
-    std::future<const forms::Picture*> film = std::async(std::launch::async, [] { return &assets::film(); });
+    std::future<const forms::Picture*> film =
+        std::async(std::launch::async, [] { return &assets::film(); });
     std::unique_ptr<QApplication> app = forms::qt::open_application(argc, argv);
     if (!app) return 1;
     forms::SteadyClock clock;
@@ -105,7 +105,9 @@ int program(int argc, char** argv, bool glide) {
     auto count = sign.Timer1.on_timer;
     sign.Timer1.on_timer = [&] {
         last_tick = clock.now();
-        if (ticks++ > 0) late_us.push_back(std::chrono::duration<double, std::micro>(last_tick - coming_due).count());
+        if (ticks++ > 0)
+            late_us.push_back(
+                std::chrono::duration<double, std::micro>(last_tick - coming_due).count());
         coming_due = sign.Timer1.next_due;  // the runtime set it before this tick's handler
         count();
     };
@@ -125,7 +127,8 @@ int program(int argc, char** argv, bool glide) {
                 poll.setInterval(50);  // the poll itself must not weigh on the glide's CPU
                 cpu_at_start = cpu_seconds();
                 wall_at_start = Clock::now();
-                for (forms::CommandButton* key : {&panel.Command1[7], &panel.Command1[1], &panel.Command3})
+                for (forms::CommandButton* key :
+                     {&panel.Command1[7], &panel.Command1[1], &panel.Command3})
                     runtime.post_click(*key);
                 stage = Stage::Gliding;
                 return;
@@ -133,16 +136,21 @@ int program(int argc, char** argv, bool glide) {
                 if (!panel.Enabled.value() || ticks == 0) return;
                 cpu_at_end = cpu_seconds();
                 wall_at_end = Clock::now();
-                const double length_ms = std::chrono::duration<double, std::milli>(last_tick - sign.Timer1.started).count();
-                const double wall = std::chrono::duration<double>(wall_at_end - wall_at_start).count();
-                std::printf("ticks %d\nglide_ms %.1f\nglide_cpu %.3f\nglide_wall %.3f\n", ticks, length_ms,
-                            cpu_at_end - cpu_at_start, wall);
+                const double length_ms =
+                    std::chrono::duration<double, std::milli>(last_tick - sign.Timer1.started)
+                        .count();
+                const double wall =
+                    std::chrono::duration<double>(wall_at_end - wall_at_start).count();
+                std::printf("ticks %d\nglide_ms %.1f\nglide_cpu %.3f\nglide_wall %.3f\n", ticks,
+                            length_ms, cpu_at_end - cpu_at_start, wall);
                 if (!late_us.empty()) {
                     std::sort(late_us.begin(), late_us.end());
                     long merged = 0;
                     for (double us : late_us) merged += static_cast<long>(us / 1000);
-                    std::printf("late_median_us %.0f\nlate_p99_us %.0f\nlate_max_us %.0f\nmerged %ld\n",
-                                late_us[late_us.size() / 2], late_us[late_us.size() * 99 / 100], late_us.back(), merged);
+                    std::printf(
+                        "late_median_us %.0f\nlate_p99_us %.0f\nlate_max_us %.0f\nmerged %ld\n",
+                        late_us[late_us.size() / 2], late_us[late_us.size() * 99 / 100],
+                        late_us.back(), merged);
                 }
                 std::fflush(stdout);
                 poll.stop();
@@ -150,7 +158,8 @@ int program(int argc, char** argv, bool glide) {
                 // At rest: nothing is armed, so the process should use no CPU at all.
                 cpu_at_start = cpu_seconds();
                 QTimer::singleShot(2000, [&] {
-                    std::printf("rest_cpu %.4f\nrest_wall 2.0\npeak_kib %ld\n", cpu_seconds() - cpu_at_start, peak_kib());
+                    std::printf("rest_cpu %.4f\nrest_wall 2.0\npeak_kib %ld\n",
+                                cpu_seconds() - cpu_at_start, peak_kib());
                     std::fflush(stdout);
                     stage = Stage::Done;
                     close_all(runtime);
@@ -189,7 +198,8 @@ Report run_child(const char* self, const char* mode) {
     char line[256];
     while (std::fgets(line, sizeof line, out)) {
         if (std::strncmp(line, "shown", 5) == 0) {
-            report.startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
+            report.startup_ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
             continue;
         }
         char key[64];
@@ -256,20 +266,29 @@ int main(int argc, char** argv) {
     std::printf("| measure | result | target |\n|---|---|---|\n");
     std::printf("| ticks in the 71-frame glide | %.0f | 9959 |\n", v.at("ticks"));
     std::printf("| ticks per second (1 ms timer) | %.0f | about 1000 |\n", tick_rate);
-    std::printf("| glide length | %.0f ms (%+.2f %% of 9959 ms) | within 1 %% |\n", length, deviation);
-    std::printf("| the same ticks by bare 1 ms sleeps, no windows (this machine's floor) | %.0f ms (%+.2f %%) | |\n",
-                floor_ms, (floor_ms - kIdealGlideMs) / kIdealGlideMs * 100);
-    std::printf("| tick lateness: median / 99th percentile / worst | %.0f / %.0f / %.0f us | under 1000 us |\n",
-                v.at("late_median_us"), v.at("late_p99_us"), v.at("late_max_us"));
-    std::printf("| intervals lost to late ticks (merged with the next) | %.0f | under 100 |\n", v.at("merged"));
-    std::printf("| CPU during the glide | %.1f %% of one core (%.2f s in %.2f s) | under 20 %% |\n", glide_cpu * 100,
-                v.at("glide_cpu"), v.at("glide_wall"));
-    std::printf("| CPU at rest (2 s after the glide) | %.2f %% of one core | none |\n", rest_cpu * 100);
+    std::printf("| glide length | %.0f ms (%+.2f %% of 9959 ms) | within 1 %% |\n", length,
+                deviation);
+    std::printf(
+        "| the same ticks by bare 1 ms sleeps, no windows (this machine's floor) | %.0f ms (%+.2f "
+        "%%) | |\n",
+        floor_ms, (floor_ms - kIdealGlideMs) / kIdealGlideMs * 100);
+    std::printf(
+        "| tick lateness: median / 99th percentile / worst | %.0f / %.0f / %.0f us | under 1000 us "
+        "|\n",
+        v.at("late_median_us"), v.at("late_p99_us"), v.at("late_max_us"));
+    std::printf("| intervals lost to late ticks (merged with the next) | %.0f | under 100 |\n",
+                v.at("merged"));
+    std::printf("| CPU during the glide | %.1f %% of one core (%.2f s in %.2f s) | under 20 %% |\n",
+                glide_cpu * 100, v.at("glide_cpu"), v.at("glide_wall"));
+    std::printf("| CPU at rest (2 s after the glide) | %.2f %% of one core | none |\n",
+                rest_cpu * 100);
     std::printf("| peak memory (max RSS) | %.1f MiB | |\n", v.at("peak_kib") / 1024);
-    std::printf("| start to both windows shown (median of %d) | %.0f ms | under 2x bare |\n", runs, median(start));
+    std::printf("| start to both windows shown (median of %d) | %.0f ms | under 2x bare |\n", runs,
+                median(start));
     std::printf("| bare Qt window shown (median of %d) | %.0f ms | |\n", runs, median(bare));
     std::printf("| start-up against bare Qt | %.2fx | under 2x |\n", start_ratio);
-    const bool met = std::abs(deviation) <= 1 && glide_cpu < 0.2 && rest_cpu < 0.005 && start_ratio < 2;
+    const bool met =
+        std::abs(deviation) <= 1 && glide_cpu < 0.2 && rest_cpu < 0.005 && start_ratio < 2;
     std::printf("\ntargets %s\n", met ? "met" : "NOT met");
     return met ? 0 : 1;
 }

@@ -48,9 +48,13 @@ void main::Fuki() {
     display.Caption = text;
 }
 
-void main::UpMove() { StepMove(Timer1, -kFramePitch, +kFrameStep); }
+void main::UpMove() {
+    StepMove(Timer1, -kFramePitch, +kFrameStep);
+}
 
-void main::DownMove() { StepMove(Timer2, +kFramePitch, -kFrameStep); }
+void main::DownMove() {
+    StepMove(Timer2, +kFramePitch, -kFrameStep);
+}
 
 // One frame from wherever the film stands: the stop position comes from Top, never from No.
 void main::StepMove(forms::Timer& timer, float pitch, double change) {
@@ -84,9 +88,13 @@ void main::SetMove() {
     Timer1.Enabled = true;
 }
 
-void main::Timer1_Timer() { Glide(Timer1, -kGlideStep); }
+void main::Timer1_Timer() {
+    Glide(Timer1, -kGlideStep);
+}
 
-void main::Timer2_Timer() { Glide(Timer2, +kGlideStep); }
+void main::Timer2_Timer() {
+    Glide(Timer2, +kGlideStep);
+}
 
 // One tick: up for a negative step (the stop test Top + 10 <= target), down for a positive one
 // (Top - 10 >= target). The test works on Top as read back after the write.

@@ -11,7 +11,7 @@ inline constexpr const char* kSignBoxPicture = "signbox";
 inline constexpr const char* kFilmPicture = "film";
 
 class main final : public forms::Form {
-public:
+  public:
     main();
 
     forms::Timer Timer2{*this, "Timer2"};
@@ -35,7 +35,7 @@ public:
     // The running or last glide's stop position, for inspection.
     const forms::Variant& move_target() const { return MoveTarget; }
 
-private:
+  private:
     void StepMove(forms::Timer& timer, float pitch, double change);
     void Glide(forms::Timer& timer, float step);
 

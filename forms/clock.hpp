@@ -8,25 +8,25 @@ namespace forms {
 using Time = std::chrono::nanoseconds;  // since the clock's own start
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Time now() const = 0;
 };
 
 class VirtualClock final : public Clock {
-public:
+  public:
     Time now() const override { return now_; }
     void set(Time t) { now_ = t; }
 
-private:
+  private:
     Time now_{};
 };
 
 class SteadyClock final : public Clock {
-public:
+  public:
     Time now() const override { return std::chrono::steady_clock::now() - start_; }
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -32,7 +32,7 @@ struct StdFont {
 };
 
 class Control {
-public:
+  public:
     // A control registers itself with its form; a form passes itself and is its own container.
     Control(Form& form, Kind kind, std::string name, std::int16_t index = -1);
     Control(const Control&) = delete;
@@ -54,7 +54,7 @@ public:
     // A property's stored value changed: real windows follow.
     virtual void changed(std::string_view member);
 
-private:
+  private:
     Form& form_;
     Kind kind_;
     std::string name_;
@@ -66,7 +66,7 @@ private:
 // change is passed on to the window system.
 template <class T>
 class Property {
-public:
+  public:
     Property(Control& owner, const char* name, T initial = T{})
         : owner_(owner), name_(name), value_(std::move(initial)) {}
     Property(const Property&) = delete;
@@ -88,7 +88,7 @@ public:
     const T& value() const { return value_; }
     void design(T v) { value_ = std::move(v); }
 
-private:
+  private:
     Control& owner_;
     const char* name_;
     T value_;
@@ -96,7 +96,8 @@ private:
 
 // Position and size in twips, relative to the container.
 struct Placed {
-    explicit Placed(Control* c) : Left(*c, "Left"), Top(*c, "Top"), Width(*c, "Width"), Height(*c, "Height") {}
+    explicit Placed(Control* c)
+        : Left(*c, "Left"), Top(*c, "Top"), Width(*c, "Width"), Height(*c, "Height") {}
     void place(float left, float top, float width, float height) {
         Left.design(left), Top.design(top), Width.design(width), Height.design(height);
     }
@@ -104,7 +105,7 @@ struct Placed {
 };
 
 class Timer final : public Control {
-public:
+  public:
     Timer(Form& form, std::string name);
     ~Timer() override;
 
@@ -121,15 +122,16 @@ public:
 };
 
 class Frame final : public Control, public Placed {
-public:
-    Frame(Form& form, std::string name) : Control(form, Kind::Frame, std::move(name)), Placed(this) {}
+  public:
+    Frame(Form& form, std::string name)
+        : Control(form, Kind::Frame, std::move(name)), Placed(this) {}
     Property<std::string> Caption{*this, "Caption"};
     Property<Color> BackColor{*this, "BackColor"};
     std::int16_t TabIndex = 0;
 };
 
 class PictureBox final : public Control, public Placed {
-public:
+  public:
     PictureBox(Form& form, std::string name)
         : Control(form, Kind::PictureBox, std::move(name)), Placed(this) {}
     Property<std::string> Picture{*this, "Picture"};  // name of a picture the program carries
@@ -138,8 +140,9 @@ public:
 };
 
 class Label final : public Control, public Placed {
-public:
-    Label(Form& form, std::string name) : Control(form, Kind::Label, std::move(name)), Placed(this) {}
+  public:
+    Label(Form& form, std::string name)
+        : Control(form, Kind::Label, std::move(name)), Placed(this) {}
     Property<std::string> Caption{*this, "Caption"};
     Property<Color> BackColor{*this, "BackColor"};
     Property<Color> ForeColor{*this, "ForeColor"};
@@ -148,7 +151,7 @@ public:
 };
 
 class CommandButton final : public Control, public Placed {
-public:
+  public:
     CommandButton(Form& form, std::string name, std::int16_t index = -1)
         : Control(form, Kind::CommandButton, std::move(name), index), Placed(this) {}
     Property<std::string> Caption{*this, "Caption"};
@@ -161,7 +164,7 @@ public:
 // Keys that share a name and a Click handler, each with its own Index.
 template <class C>
 class ControlArray {
-public:
+  public:
     ControlArray(Form& form, std::string name) : form_(form), name_(std::move(name)) {}
 
     C& add(std::int16_t index) {
@@ -179,20 +182,20 @@ public:
     auto begin() const { return members_.begin(); }
     auto end() const { return members_.end(); }
 
-private:
+  private:
     Form& form_;
     std::string name_;
     std::vector<std::unique_ptr<C>> members_;
 };
 
 class Form : public Control, public Placed {
-public:
+  public:
     explicit Form(std::string name);
 
     Property<std::string> Caption{*this, "Caption"};
     Property<bool> Enabled{*this, "Enabled", true};
     Property<std::string> Picture{*this, "Picture"};  // the background picture, by name
-    std::string LinkTopic;                             // stored; nothing uses it
+    std::string LinkTopic;                            // stored; nothing uses it
 
     // Modeless, no owner; returns at once.
     void Show();
@@ -203,7 +206,7 @@ public:
 
     virtual void Form_Load() {}
 
-private:
+  private:
     friend class Control;
     friend class Runtime;
     std::vector<Control*> controls_;

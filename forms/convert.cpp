@@ -18,12 +18,18 @@ std::string to_text(double v) {
     return std::string(buffer, result.ptr);
 }
 
-std::string to_text(std::int16_t v) { return std::to_string(v); }
+std::string to_text(std::int16_t v) {
+    return std::to_string(v);
+}
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // The number part of a text, blanks around it removed; empty when the text holds no number.
 std::string_view number_part(std::string_view text) {
@@ -50,7 +56,9 @@ std::string_view number_part(std::string_view text) {
 
 }  // namespace
 
-bool holds_number(std::string_view text) { return !number_part(text).empty(); }
+bool holds_number(std::string_view text) {
+    return !number_part(text).empty();
+}
 
 double to_double(std::string_view text) {
     std::string_view number = number_part(text);
@@ -63,7 +71,9 @@ double to_double(std::string_view text) {
     return v;
 }
 
-double Int(double v) { return std::floor(v); }
+double Int(double v) {
+    return std::floor(v);
+}
 
 std::int32_t to_int32(double v) {
     double rounded = std::nearbyint(v);  // the default rounding mode: to nearest, halves to even
@@ -91,6 +101,8 @@ float checked(float v) {
     return v;
 }
 
-float to_single(const Variant& v) { return checked(static_cast<float>(v.number())); }
+float to_single(const Variant& v) {
+    return checked(static_cast<float>(v.number()));
+}
 
 }  // namespace forms

@@ -7,7 +7,8 @@
 
 namespace forms {
 
-// Shortest decimal text that reads back as the same double, with no leading blank ("12", "-1", "0.5").
+// Shortest decimal text that reads back as the same double, with no leading blank ("12", "-1",
+// "0.5").
 std::string to_text(double v);
 // A 16-bit integer as text ("5").
 std::string to_text(std::int16_t v);

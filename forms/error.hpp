@@ -15,7 +15,7 @@ inline constexpr int method_failed = 440;
 }  // namespace errors
 
 class RuntimeError : public std::runtime_error {
-public:
+  public:
     RuntimeError(int number, const std::string& description)
         : std::runtime_error(description), number_(number) {}
 
@@ -25,7 +25,7 @@ public:
     static RuntimeError overflow() { return {errors::overflow, "Overflow"}; }
     static RuntimeError type_mismatch() { return {errors::type_mismatch, "Type mismatch"}; }
 
-private:
+  private:
     int number_;
 };
 

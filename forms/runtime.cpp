@@ -32,13 +32,17 @@ void Control::check(std::string_view member, Access access) const {
     Runtime::current().check(*this, member, access);
 }
 
-void Control::changed(std::string_view member) { Runtime::current().changed(*this, member); }
+void Control::changed(std::string_view member) {
+    Runtime::current().changed(*this, member);
+}
 
 Timer::Timer(Form& form, std::string name) : Control(form, Kind::Timer, std::move(name)) {
     Runtime::current().add_timer(*this);
 }
 
-Timer::~Timer() { Runtime::current().remove_timer(*this); }
+Timer::~Timer() {
+    Runtime::current().remove_timer(*this);
+}
 
 void Timer::changed(std::string_view member) {
     Runtime::current().timer_changed(*this);
@@ -54,7 +58,9 @@ void Form::Show() {
 
 // ---- runtime ----------------------------------------------------------------------------
 
-Runtime::Runtime(Clock& clock) : error_sink(print_error), clock_(clock) { current_runtime = this; }
+Runtime::Runtime(Clock& clock) : error_sink(print_error), clock_(clock) {
+    current_runtime = this;
+}
 
 Runtime::~Runtime() {
     // Forms go first: their timers unregister from this runtime.
@@ -62,7 +68,9 @@ Runtime::~Runtime() {
     current_runtime = nullptr;
 }
 
-Runtime& Runtime::current() { return *current_runtime; }
+Runtime& Runtime::current() {
+    return *current_runtime;
+}
 
 Form* Runtime::find(std::type_index type) const {
     for (const auto& [t, f] : forms_)
@@ -71,7 +79,8 @@ Form* Runtime::find(std::type_index type) const {
 }
 
 bool Runtime::exists(const Form* form) const {
-    return std::any_of(forms_.begin(), forms_.end(), [form](const auto& e) { return e.second.get() == form; });
+    return std::any_of(forms_.begin(), forms_.end(),
+                       [form](const auto& e) { return e.second.get() == form; });
 }
 
 void Runtime::adopt(std::type_index type, std::unique_ptr<Form> form) {
@@ -87,7 +96,8 @@ void Runtime::shown(Form& form) {
 
 void Runtime::unload(Form& form) {
     if (window_system_) window_system_->unload(form);
-    auto it = std::find_if(forms_.begin(), forms_.end(), [&](const auto& e) { return e.second.get() == &form; });
+    auto it = std::find_if(forms_.begin(), forms_.end(),
+                           [&](const auto& e) { return e.second.get() == &form; });
     if (it != forms_.end()) forms_.erase(it);
     // Clicks already queued for the form are dropped at delivery.
 }
@@ -166,7 +176,8 @@ std::optional<Time> Runtime::next_due() const {
 
 bool Runtime::running() const {
     if (error_) return false;
-    return std::any_of(forms_.begin(), forms_.end(), [](const auto& e) { return e.second->visible(); });
+    return std::any_of(forms_.begin(), forms_.end(),
+                       [](const auto& e) { return e.second->visible(); });
 }
 
 void Runtime::timer_changed(Timer& timer) {
@@ -179,7 +190,9 @@ void Runtime::timer_changed(Timer& timer) {
     }
 }
 
-void Runtime::remove_timer(Timer& timer) { std::erase(timers_, &timer); }
+void Runtime::remove_timer(Timer& timer) {
+    std::erase(timers_, &timer);
+}
 
 void Runtime::changed(Control& control, std::string_view member) {
     if (window_system_) window_system_->changed(control, member);

@@ -20,7 +20,7 @@ namespace forms {
 
 // What a window system provides: real windows that follow the runtime's state.
 class WindowSystem {
-public:
+  public:
     virtual ~WindowSystem() = default;
     // A form was shown: build its windows from its design (once) and show them.
     virtual void show(Form& form) = 0;
@@ -35,7 +35,7 @@ public:
 };
 
 class Runtime {
-public:
+  public:
     explicit Runtime(Clock& clock);
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -86,7 +86,9 @@ public:
     std::function<void(const RuntimeError&)> error_sink;
 
     // Pictures the program carries, by the names its designs use.
-    void add_picture(std::string name, const Picture& picture) { pictures_[std::move(name)] = &picture; }
+    void add_picture(std::string name, const Picture& picture) {
+        pictures_[std::move(name)] = &picture;
+    }
     const Picture* picture(const std::string& name) const;
 
     // For tests: make the matching access fail after `skip` matching accesses have succeeded.
@@ -104,7 +106,7 @@ public:
         return forms_;
     }
 
-private:
+  private:
     struct Event {
         Form* form;
         CommandButton* key;  // null for a close

@@ -9,7 +9,7 @@
 namespace forms {
 
 class Variant {
-public:
+  public:
     Variant() = default;
     Variant(float v) : value_(v) {}
     Variant(std::int32_t v) : value_(v) {}
@@ -27,7 +27,7 @@ public:
 
     bool operator==(const Variant&) const = default;
 
-private:
+  private:
     std::variant<std::monostate, float, std::int32_t> value_;
 };
 
@@ -35,13 +35,29 @@ private:
 float to_single(const Variant& v);
 
 // Numeric comparisons of a variant with a number: exact, and a type mismatch when it is empty.
-inline bool operator<(const Variant& a, double b) { return a.number() < b; }
-inline bool operator<=(const Variant& a, double b) { return a.number() <= b; }
-inline bool operator>(const Variant& a, double b) { return a.number() > b; }
-inline bool operator>=(const Variant& a, double b) { return a.number() >= b; }
-inline bool operator<(double a, const Variant& b) { return a < b.number(); }
-inline bool operator<=(double a, const Variant& b) { return a <= b.number(); }
-inline bool operator>(double a, const Variant& b) { return a > b.number(); }
-inline bool operator>=(double a, const Variant& b) { return a >= b.number(); }
+inline bool operator<(const Variant& a, double b) {
+    return a.number() < b;
+}
+inline bool operator<=(const Variant& a, double b) {
+    return a.number() <= b;
+}
+inline bool operator>(const Variant& a, double b) {
+    return a.number() > b;
+}
+inline bool operator>=(const Variant& a, double b) {
+    return a.number() >= b;
+}
+inline bool operator<(double a, const Variant& b) {
+    return a < b.number();
+}
+inline bool operator<=(double a, const Variant& b) {
+    return a <= b.number();
+}
+inline bool operator>(double a, const Variant& b) {
+    return a > b.number();
+}
+inline bool operator>=(double a, const Variant& b) {
+    return a >= b.number();
+}
 
 }  // namespace forms

@@ -11,7 +11,7 @@ inline constexpr const char* kWaitText = "WAIT";
 inline constexpr const char* kErrorText = "Error";
 
 class sub1 final : public forms::Form {
-public:
+  public:
     sub1();
 
     forms::Label Label1{*this, "Label1"};
@@ -29,7 +29,7 @@ public:
     // The digits keyed since the last clear (2 also after a refusal), for inspection.
     std::int16_t key_count() const { return KeyCount; }
 
-private:
+  private:
     void Refuse();
 
     std::int16_t KeyCount = 0;

@@ -12,7 +12,6 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -1,4 +1,5 @@
-// How fast a 71-frame glide runs in real windows on the Win32 window system: ideally 9959 ticks in 9959 ms.
+// How fast a 71-frame glide runs in real windows on the Win32 window system: ideally 9959 ticks in
+// 9959 ms.
 #include <windows.h>
 
 #include <algorithm>
@@ -53,7 +54,8 @@ void watch_ticks(forms::Runtime& runtime, display::main& sign) {
 
 // Keys in the destination on the panel, clicked through the runtime as the window system
 // would, and waits for the glide to end.
-Glide glide_to(forms::Runtime& runtime, forms::win32::Win32WindowSystem& windows, std::vector<std::int16_t> digits) {
+Glide glide_to(forms::Runtime& runtime, forms::win32::Win32WindowSystem& windows,
+               std::vector<std::int16_t> digits) {
     auto& panel = forms::global<panel::sub1>();
     Glide result;
     current = &result;
@@ -67,7 +69,8 @@ Glide glide_to(forms::Runtime& runtime, forms::win32::Win32WindowSystem& windows
         return started && !gliding;
     });
     current = nullptr;
-    result.milliseconds = std::chrono::duration<double, std::milli>(runtime.clock().now() - *started).count();
+    result.milliseconds =
+        std::chrono::duration<double, std::milli>(runtime.clock().now() - *started).count();
     return result;
 }
 
@@ -82,14 +85,17 @@ int main() {
     runtime.start<display::main>();
     runtime.run_pending();
 
-    std::printf("71-frame glide on the Win32 window system (ideal: %d ticks in %d ms)\n", kIdealTicks, kIdealTicks);
+    std::printf("71-frame glide on the Win32 window system (ideal: %d ticks in %d ms)\n",
+                kIdealTicks, kIdealTicks);
     watch_ticks(runtime, forms::global<display::main>());
     for (int run = 1; run <= kRuns; ++run) {
         Glide g = glide_to(runtime, windows, {7, 1});
         glide_to(runtime, windows, {0});  // back to frame 0 for the next run
-        std::printf("run %d: %.1f ms (%+.2f %%), %d ticks, %.1f ticks/s, %d schedule points missed, worst %.2f ms late\n",
-                    run, g.milliseconds, (g.milliseconds / kIdealTicks - 1) * 100, g.ticks,
-                    g.ticks / (g.milliseconds / 1000), g.merged, g.worst_late_ms);
+        std::printf(
+            "run %d: %.1f ms (%+.2f %%), %d ticks, %.1f ticks/s, %d schedule points missed, worst "
+            "%.2f ms late\n",
+            run, g.milliseconds, (g.milliseconds / kIdealTicks - 1) * 100, g.ticks,
+            g.ticks / (g.milliseconds / 1000), g.merged, g.worst_late_ms);
         std::fflush(stdout);
     }
     return runtime.exit_code();

@@ -1,13 +1,13 @@
-// The Qt widgets a form is built from, and the conversions from the runtime's units, colours and fonts.
+// The Qt widgets a form is built from, and the conversions from the runtime's units, colours and
+// fonts.
 #include "forms/qt/widgets.hpp"
-
-#include <cmath>
-#include <string_view>
 
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QPaintEvent>
 #include <QPainter>
+#include <cmath>
+#include <string_view>
 
 namespace forms::qt {
 
@@ -34,14 +34,18 @@ constexpr Substitute kSubstitutes[] = {
 
 }  // namespace
 
-int to_pixels(float twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
-
-QRect to_pixels(const Placed& placed) {
-    return {to_pixels(placed.Left.value()), to_pixels(placed.Top.value()), to_pixels(placed.Width.value()),
-            to_pixels(placed.Height.value())};
+int to_pixels(float twips) {
+    return static_cast<int>(std::lround(twips / kTwipsPerPixel));
 }
 
-QColor to_qcolor(Color color) { return QColor(color.red, color.green, color.blue); }
+QRect to_pixels(const Placed& placed) {
+    return {to_pixels(placed.Left.value()), to_pixels(placed.Top.value()),
+            to_pixels(placed.Width.value()), to_pixels(placed.Height.value())};
+}
+
+QColor to_qcolor(Color color) {
+    return QColor(color.red, color.green, color.blue);
+}
 
 QFont to_qfont(const StdFont& font) {
     QString family = QString::fromStdString(font.Name);

@@ -1,11 +1,11 @@
-// The Qt widgets a form is built from, and the conversions from the runtime's units, colours and fonts.
+// The Qt widgets a form is built from, and the conversions from the runtime's units, colours and
+// fonts.
 #pragma once
-
-#include <functional>
 
 #include <QFont>
 #include <QImage>
 #include <QWidget>
+#include <functional>
 
 #include "forms/controls.hpp"
 #include "forms/picture.hpp"
@@ -25,26 +25,26 @@ QImage to_qimage(const Picture& picture);
 // Qt asks for is painted, so a tall picture moving inside a clipping parent costs only the
 // strip that comes into view.
 class PictureView : public QWidget {
-public:
+  public:
     explicit PictureView(QWidget* parent);
     void set_picture(const Picture* picture);
     void set_back_color(QColor color);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QImage image_;
     QColor back_color_{Qt::white};
 };
 
 // A form's window: its client area shows the form's picture; closing it asks the runtime.
 class FormWindow final : public PictureView {
-public:
+  public:
     FormWindow();
     std::function<void()> on_close;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 };
 

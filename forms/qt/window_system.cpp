@@ -1,10 +1,16 @@
-// The Qt window system: windows built from the forms' designs, native clicks and real time fed to the runtime.
+// The Qt window system: windows built from the forms' designs, native clicks and real time fed to
+// the runtime.
 #include "forms/qt/window_system.hpp"
 
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
 
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,12 +18,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QStyle>
-#include <QWindow>
 
 #include "forms/qt/widgets.hpp"
 
@@ -46,7 +46,8 @@ void on_opening_message(QtMsgType type, const QMessageLogContext& context, const
     if (type == QtFatalMsg) {
         // Qt aborts (and dumps core) after a fatal message; one line and a plain exit serve better.
         // Its first warning names the cause ("could not connect to display :5").
-        const QString why = held_messages.empty() ? text.section('\n', 0, 0) : held_messages.front().second;
+        const QString why =
+            held_messages.empty() ? text.section('\n', 0, 0) : held_messages.front().second;
         std::fprintf(stderr, "vostrelin: no display to open windows on: %s\n", qUtf8Printable(why));
         std::fflush(stderr);
         std::_Exit(EXIT_FAILURE);
@@ -60,7 +61,9 @@ void on_opening_message(QtMsgType type, const QMessageLogContext& context, const
 std::unique_ptr<QApplication> open_application(int& argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "vostrelin: no display to open windows on (DISPLAY and WAYLAND_DISPLAY are not set)\n");
+        std::fprintf(
+            stderr,
+            "vostrelin: no display to open windows on (DISPLAY and WAYLAND_DISPLAY are not set)\n");
         return nullptr;
     }
     // Point sizes in Qt's own texts (the error box) map at the designs' 96 dpi.
@@ -150,7 +153,8 @@ QWidget& QtWindowSystem::build(Control& control, FormWindow& window) {
             auto& key = static_cast<CommandButton&>(control);
             // Clicks go to the runtime, which drops them while the form is disabled: the key
             // itself stays enabled and keeps its look.
-            QObject::connect(button, &QPushButton::clicked, &context_, [this, &key] { runtime_.post_click(key); });
+            QObject::connect(button, &QPushButton::clicked, &context_,
+                             [this, &key] { runtime_.post_click(key); });
             made = button;
             break;
         }
@@ -165,7 +169,8 @@ QWidget& QtWindowSystem::build(Control& control, FormWindow& window) {
 
 // Mirrors one stored property in the widget that shows it.
 void QtWindowSystem::apply(Control& control, QWidget& widget, std::string_view member) {
-    const bool placement = member == "Left" || member == "Top" || member == "Width" || member == "Height";
+    const bool placement =
+        member == "Left" || member == "Top" || member == "Width" || member == "Height";
     switch (control.kind()) {
         case Kind::Form: {
             auto& form = static_cast<Form&>(control);
@@ -244,7 +249,8 @@ void QtWindowSystem::show(Form& form) {
     // them keeps them in front under a window manager; raising them does it without one.
     for (auto it = open_.rbegin() + 1; it != open_.rend(); ++it) {
         QWindow* earlier = (*it)->windowHandle();
-        if (earlier && !earlier->transientParent()) earlier->setTransientParent(window->windowHandle());
+        if (earlier && !earlier->transientParent())
+            earlier->setTransientParent(window->windowHandle());
         (*it)->raise();
     }
 }
@@ -254,7 +260,8 @@ void QtWindowSystem::unload(Form& form) {
     if (!window) return;
     for (FormWindow* other : open_) {
         QWindow* handle = other->windowHandle();
-        if (handle && handle->transientParent() == window->windowHandle()) handle->setTransientParent(nullptr);
+        if (handle && handle->transientParent() == window->windowHandle())
+            handle->setTransientParent(nullptr);
     }
     std::erase(open_, window);
     widgets_.erase(&form);
@@ -283,7 +290,8 @@ void QtWindowSystem::changed(Control& control, std::string_view member) {
 void QtWindowSystem::apply_moves() {
     move_timer_.stop();
     for (const Control* control : moved_)
-        if (QWidget* shown = widget(*control)) shown->setGeometry(to_pixels(static_cast<const PictureBox&>(*control)));
+        if (QWidget* shown = widget(*control))
+            shown->setGeometry(to_pixels(static_cast<const PictureBox&>(*control)));
     moved_.clear();
 }
 
@@ -309,7 +317,8 @@ int QtWindowSystem::exec() {
 void QtWindowSystem::post_pump() {
     if (pump_posted_ || finished_) return;
     pump_posted_ = true;
-    QMetaObject::invokeMethod(&context_, [this] { pump(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [this] { pump(); }, Qt::QueuedConnection);
 }
 
 void QtWindowSystem::pump() {

@@ -1,15 +1,15 @@
-// The Qt window system: windows built from the forms' designs, native clicks and real time fed to the runtime.
+// The Qt window system: windows built from the forms' designs, native clicks and real time fed to
+// the runtime.
 #pragma once
 
+#include <QApplication>
+#include <QObject>
+#include <QTimer>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
-
-#include <QApplication>
-#include <QObject>
-#include <QTimer>
 
 #include "forms/runtime.hpp"
 
@@ -22,7 +22,7 @@ class FormWindow;
 std::unique_ptr<QApplication> open_application(int& argc, char** argv);
 
 class QtWindowSystem final : public WindowSystem {
-public:
+  public:
     explicit QtWindowSystem(Runtime& runtime);
     ~QtWindowSystem() override;
     QtWindowSystem(const QtWindowSystem&) = delete;
@@ -45,7 +45,7 @@ public:
     // shows a new picture.
     void apply_moves();
 
-private:
+  private:
     FormWindow& build(Form& form);
     QWidget& build(Control& control, FormWindow& window);
     void apply(Control& control, QWidget& widget, std::string_view member);

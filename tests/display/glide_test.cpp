@@ -23,7 +23,7 @@ struct TopRecorder final : forms::WindowSystem {
 };
 
 class GlideTest : public Program {
-protected:
+  protected:
     GlideTest() { start(); }
 
     // Puts the film at rest on frame n, as an arrival leaves it.
@@ -103,7 +103,8 @@ TEST_F(GlideTest, StopTestHoldsTenTwipsPastTheStopPositionButNotOnIt) {
     struct Case {
         float ahead;
         bool arrives;
-    } cases[] = {{30, false}, {20, false}, {11, false}, {10, true}, {9, true}, {0, true}, {-40, true}};
+    } cases[] = {{30, false}, {20, false}, {11, false}, {10, true},
+                 {9, true},   {0, true},   {-40, true}};
     for (const Case& c : cases)
         for (int direction : {+1, -1}) {
             SCOPED_TRACE(::testing::Message() << c.ahead << " ahead, direction " << direction);
@@ -211,9 +212,8 @@ TEST_F(GlideTest, StepMovesFixTheStopPositionFromTopAndChangeNoByOne) {
         float stop;
         double no_after;
     } cases[] = {
-        {-14145, 5, true, -16950, 6},  {-14145, 5, false, -11340, 4},
-        {-1000, 5, true, -3805, 6},    {-1000, 5, false, 1805, 4},
-        {-199275, 71, true, -202080, 72}, {-120, 0, false, 2685, -1},
+        {-14145, 5, true, -16950, 6}, {-14145, 5, false, -11340, 4},    {-1000, 5, true, -3805, 6},
+        {-1000, 5, false, 1805, 4},   {-199275, 71, true, -202080, 72}, {-120, 0, false, 2685, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.top << (c.up ? " up" : " down"));
@@ -246,7 +246,7 @@ TEST_F(GlideTest, TwoStepsInARowFromFrameFiveReachFrameSeven) {
 // A failure ends the procedure where it happens; what was done before stays done and the error
 // reaches the runtime, which stops.
 class GlideFailureTest : public GlideTest {
-protected:
+  protected:
     void expect_stopped() {
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].number(), forms::errors::method_failed);

@@ -91,7 +91,8 @@ TEST_F(StartTest, PanelDesign) {
         EXPECT_EQ(k.key->Font.value(), (forms::StdFont{"ＭＳ Ｐゴシック", k.font_size, 400, 128}));
         EXPECT_EQ(k.key->TabIndex, k.tab_index);
     }
-    for (std::int16_t i = 0; i <= 9; ++i) EXPECT_EQ(p.Command1[i].Caption.value(), std::to_string(i));
+    for (std::int16_t i = 0; i <= 9; ++i)
+        EXPECT_EQ(p.Command1[i].Caption.value(), std::to_string(i));
 }
 
 TEST_F(StartTest, FukiWritesTheFrameNumberOverWhateverTheDisplayHeld) {

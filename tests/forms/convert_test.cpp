@@ -1,10 +1,11 @@
 // The runtime's conversions, variants and arithmetic checks.
+#include "forms/convert.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "forms/convert.hpp"
 #include "forms/variant.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ TEST(NumberText, IsTheShortestDecimalTextWithNoLeadingBlank) {
     struct Case {
         double value;
         const char* text;
-    } cases[] = {{0, "0"},     {7, "7"},       {71, "71"},     {-1, "-1"},
+    } cases[] = {{0, "0"},     {7, "7"},         {71, "71"},   {-1, "-1"},
                  {0.5, "0.5"}, {12.25, "12.25"}, {0.1, "0.1"}, {199275, "199275"}};
     for (const auto& c : cases) EXPECT_EQ(forms::to_text(c.value), c.text) << c.value;
 }
@@ -39,11 +40,12 @@ TEST(HoldsNumber, AcceptsNumbersAndNeverRaises) {
     struct Case {
         const char* text;
         bool holds;
-    } cases[] = {{"", false},     {"Error", false}, {"WAIT", false}, {"07", true},
-                 {"0", true},     {"9999", true},   {" 12 ", true},  {"1.5", true},
-                 {"-3", true},    {"1e3", true},    {"e3", false},   {"1e", false},
-                 {".", false},    {"-", false},     {"12a", false},  {"1 2", false}};
-    for (const auto& c : cases) EXPECT_EQ(forms::holds_number(c.text), c.holds) << '"' << c.text << '"';
+    } cases[] = {{"", false},  {"Error", false}, {"WAIT", false}, {"07", true},
+                 {"0", true},  {"9999", true},   {" 12 ", true},  {"1.5", true},
+                 {"-3", true}, {"1e3", true},    {"e3", false},   {"1e", false},
+                 {".", false}, {"-", false},     {"12a", false},  {"1 2", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(forms::holds_number(c.text), c.holds) << '"' << c.text << '"';
 }
 
 TEST(TextToDouble, ReadsTheValueAndRaisesOnTextsWithoutANumber) {
@@ -67,8 +69,13 @@ TEST(DoubleToInt32, RoundsHalvesToEvenAndRaisesOverflowOutsideTheRange) {
     struct Case {
         double value;
         std::int32_t result;
-    } cases[] = {{-199275, -199275}, {-120, -120}, {2.5, 2},  {3.5, 4},
-                 {-2.5, -2},         {0.4, 0},     {2147483647.0, 2147483647},
+    } cases[] = {{-199275, -199275},
+                 {-120, -120},
+                 {2.5, 2},
+                 {3.5, 4},
+                 {-2.5, -2},
+                 {0.4, 0},
+                 {2147483647.0, 2147483647},
                  {-2147483648.0, std::numeric_limits<std::int32_t>::min()}};
     for (const auto& c : cases) EXPECT_EQ(forms::to_int32(c.value), c.result) << c.value;
     for (double bad : {2147483648.0, -2147483649.0, 1e300, std::nan("")})

@@ -1,10 +1,10 @@
 // The runtime: forms by global name, the event queue, timers on a clock, runtime errors.
+#include "forms/runtime.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <vector>
-
-#include "forms/runtime.hpp"
 
 namespace {
 
@@ -13,7 +13,7 @@ using forms::Time;
 
 // A small form: a key and a timer whose handlers the test sets.
 class Probe final : public forms::Form {
-public:
+  public:
     Probe() : forms::Form("probe") { Timer1.Interval.design(1); }
     void Form_Load() override { ++loads; }
 
@@ -24,12 +24,12 @@ public:
 };
 
 class Other final : public forms::Form {
-public:
+  public:
     Other() : forms::Form("other") {}
 };
 
 class RuntimeTest : public ::testing::Test {
-protected:
+  protected:
     RuntimeTest() {
         runtime.error_sink = [this](const forms::RuntimeError& e) { errors.push_back(e); };
         runtime.start<Probe>();

@@ -11,14 +11,24 @@ using display::frame_position;
 using testing_support::Program;
 
 enum class State {
-    Cleared, OneDigit, TwoDigits, Refused, Waiting0, Waiting1, Waiting2,
-    Arrived0, Arrived1, Arrived2, ArrivedOneDigit, ArrivedFull,
+    Cleared,
+    OneDigit,
+    TwoDigits,
+    Refused,
+    Waiting0,
+    Waiting1,
+    Waiting2,
+    Arrived0,
+    Arrived1,
+    Arrived2,
+    ArrivedOneDigit,
+    ArrivedFull,
 };
 enum class Key { Digit, Clear, Set, StepUp, StepDown, Arrival };
 
 const char* name(State s) {
-    const char* names[] = {"Cleared",   "One digit", "Two digits", "Refused",
-                           "Waiting 0", "Waiting 1", "Waiting 2",  "Arrived 0",
+    const char* names[] = {"Cleared",   "One digit", "Two digits",         "Refused",
+                           "Waiting 0", "Waiting 1", "Waiting 2",          "Arrived 0",
                            "Arrived 1", "Arrived 2", "Arrived, one digit", "Arrived, full"};
     return names[static_cast<int>(s)];
 }
@@ -41,7 +51,7 @@ std::ostream& operator<<(std::ostream& os, const Panel& p) {
 }
 
 class PanelTest : public Program {
-protected:
+  protected:
     PanelTest() { start(); }
 
     Panel now() { return {shown(), panel().key_count(), panel_enabled(), sign().No()}; }
@@ -61,12 +71,19 @@ protected:
 
     void press(Key key) {
         switch (key) {
-            case Key::Digit: return digit(3);
-            case Key::Clear: return clear();
-            case Key::Set: return set();
-            case Key::StepUp: return step_up();
-            case Key::StepDown: return step_down();
-            case Key::Arrival: glide_to_rest(); return;
+            case Key::Digit:
+                return digit(3);
+            case Key::Clear:
+                return clear();
+            case Key::Set:
+                return set();
+            case Key::StepUp:
+                return step_up();
+            case Key::StepDown:
+                return step_down();
+            case Key::Arrival:
+                glide_to_rest();
+                return;
         }
     }
 
@@ -84,18 +101,41 @@ protected:
             from < f ? step_up() : step_down();
         };
         switch (s) {
-            case State::Cleared: break;
-            case State::OneDigit: keys("4"); break;
-            case State::TwoDigits: keys("12"); break;
-            case State::Refused: set(); break;
-            case State::Waiting0: step_onto_f("", false); break;
-            case State::Waiting1: step_onto_f("4", false); break;
-            case State::Waiting2: step_onto_f("", true); break;
-            case State::Arrived0: step_onto_f("", false), glide_to_rest(); break;
-            case State::Arrived1: step_onto_f("4", false), glide_to_rest(); break;
-            case State::Arrived2: step_onto_f("", true), glide_to_rest(); break;
-            case State::ArrivedOneDigit: step_onto_f("", false), glide_to_rest(), keys("4"); break;
-            case State::ArrivedFull: step_onto_f("4", false), glide_to_rest(), keys("3"); break;
+            case State::Cleared:
+                break;
+            case State::OneDigit:
+                keys("4");
+                break;
+            case State::TwoDigits:
+                keys("12");
+                break;
+            case State::Refused:
+                set();
+                break;
+            case State::Waiting0:
+                step_onto_f("", false);
+                break;
+            case State::Waiting1:
+                step_onto_f("4", false);
+                break;
+            case State::Waiting2:
+                step_onto_f("", true);
+                break;
+            case State::Arrived0:
+                step_onto_f("", false), glide_to_rest();
+                break;
+            case State::Arrived1:
+                step_onto_f("4", false), glide_to_rest();
+                break;
+            case State::Arrived2:
+                step_onto_f("", true), glide_to_rest();
+                break;
+            case State::ArrivedOneDigit:
+                step_onto_f("", false), glide_to_rest(), keys("4");
+                break;
+            case State::ArrivedFull:
+                step_onto_f("4", false), glide_to_rest(), keys("3");
+                break;
         }
     }
 };
@@ -104,23 +144,37 @@ protected:
 Panel state_of(State s, int f) {
     std::string frame = std::to_string(f);
     switch (s) {
-        case State::Cleared: return {"", 0, true, double(f)};
-        case State::OneDigit: return {"4", 1, true, double(f)};
-        case State::TwoDigits: return {"12", 2, true, double(f)};
-        case State::Refused: return {"Error", 2, true, double(f)};
-        case State::Waiting0: return {"WAIT", 0, false, double(f)};
-        case State::Waiting1: return {"WAIT", 1, false, double(f)};
-        case State::Waiting2: return {"WAIT", 2, false, double(f)};
-        case State::Arrived0: return {frame, 0, true, double(f)};
-        case State::Arrived1: return {frame, 1, true, double(f)};
-        case State::Arrived2: return {frame, 2, true, double(f)};
-        case State::ArrivedOneDigit: return {frame + "4", 1, true, double(f)};
-        case State::ArrivedFull: return {frame + "3", 2, true, double(f)};
+        case State::Cleared:
+            return {"", 0, true, double(f)};
+        case State::OneDigit:
+            return {"4", 1, true, double(f)};
+        case State::TwoDigits:
+            return {"12", 2, true, double(f)};
+        case State::Refused:
+            return {"Error", 2, true, double(f)};
+        case State::Waiting0:
+            return {"WAIT", 0, false, double(f)};
+        case State::Waiting1:
+            return {"WAIT", 1, false, double(f)};
+        case State::Waiting2:
+            return {"WAIT", 2, false, double(f)};
+        case State::Arrived0:
+            return {frame, 0, true, double(f)};
+        case State::Arrived1:
+            return {frame, 1, true, double(f)};
+        case State::Arrived2:
+            return {frame, 2, true, double(f)};
+        case State::ArrivedOneDigit:
+            return {frame + "4", 1, true, double(f)};
+        case State::ArrivedFull:
+            return {frame + "3", 2, true, double(f)};
     }
     return {};
 }
 
-bool waiting(State s) { return s == State::Waiting0 || s == State::Waiting1 || s == State::Waiting2; }
+bool waiting(State s) {
+    return s == State::Waiting0 || s == State::Waiting1 || s == State::Waiting2;
+}
 
 // The panel's transition table: what key k does to state s at frame f.
 Panel expected(State s, Key k, int f) {
@@ -133,13 +187,17 @@ Panel expected(State s, Key k, int f) {
         return {std::to_string(f), p.key_count, true, p.no};
     }
     switch (k) {
-        case Key::Arrival: return p;  // cannot occur: nothing runs
-        case Key::Clear: return {"", 0, true, p.no};
+        case Key::Arrival:
+            return p;  // cannot occur: nothing runs
+        case Key::Clear:
+            return {"", 0, true, p.no};
         case Key::Digit:
             if (p.key_count >= 2) return p;
             return {p.display + "3", p.key_count + 1, true, p.no};
-        case Key::StepUp: return f == 71 ? refused : moving_to(f + 1);
-        case Key::StepDown: return f == 0 ? refused : moving_to(f - 1);
+        case Key::StepUp:
+            return f == 71 ? refused : moving_to(f + 1);
+        case Key::StepDown:
+            return f == 0 ? refused : moving_to(f - 1);
         case Key::Set: {
             if (s == State::Cleared || s == State::Refused) return refused;
             double number = std::stod(p.display);
@@ -151,9 +209,9 @@ Panel expected(State s, Key k, int f) {
 }
 
 TEST_F(PanelTest, EveryStateAgainstEveryKeyAndTheArrival) {
-    const State states[] = {State::Cleared,  State::OneDigit, State::TwoDigits,
-                            State::Refused,  State::Waiting0, State::Waiting1,
-                            State::Waiting2, State::Arrived0, State::Arrived1,
+    const State states[] = {State::Cleared,  State::OneDigit,        State::TwoDigits,
+                            State::Refused,  State::Waiting0,        State::Waiting1,
+                            State::Waiting2, State::Arrived0,        State::Arrived1,
                             State::Arrived2, State::ArrivedOneDigit, State::ArrivedFull};
     const Key keys_and_arrival[] = {Key::Digit,  Key::Clear,    Key::Set,
                                     Key::StepUp, Key::StepDown, Key::Arrival};
@@ -161,7 +219,8 @@ TEST_F(PanelTest, EveryStateAgainstEveryKeyAndTheArrival) {
     for (int f : {0, 4, 5, 12, 71})
         for (State s : states)
             for (Key k : keys_and_arrival) {
-                SCOPED_TRACE(::testing::Message() << name(s) << " at frame " << f << ", " << name(k));
+                SCOPED_TRACE(::testing::Message()
+                             << name(s) << " at frame " << f << ", " << name(k));
                 reach(s, f);
                 ASSERT_EQ(now(), state_of(s, f)) << "could not reach the state";
                 press(k);

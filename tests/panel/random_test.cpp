@@ -17,7 +17,8 @@ TEST_P(RandomUse, HundredThousandEventsKeepEveryInvariant) {
     std::mt19937 random(GetParam());
     std::vector<forms::CommandButton*> keys;
     for (std::int16_t i = 0; i <= 9; ++i) keys.push_back(&panel().Command1[i]);
-    keys.insert(keys.end(), {&panel().Command2, &panel().Command3, &panel().Koma[0], &panel().Koma[1]});
+    keys.insert(keys.end(),
+                {&panel().Command2, &panel().Command3, &panel().Koma[0], &panel().Koma[1]});
     std::uniform_int_distribution<std::size_t> pick(0, keys.size() - 1);
     std::uniform_int_distribution<int> what(0, 9), short_wait(0, 200), long_wait(0, 12000);
     for (int event = 0; event < 100000; ++event) {

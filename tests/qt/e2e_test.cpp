@@ -1,6 +1,6 @@
-// The program end to end in a real X server: Xvfb started here, real clicks with xdotool, screenshots.
+// The program end to end in a real X server: Xvfb started here, real clicks with xdotool,
+// screenshots.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -39,7 +39,9 @@ constexpr auto kPatience = 30s;  // bound on every wait for a picture
 struct Shot {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
-    const unsigned char* at(int x, int y) const { return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3; }
+    const unsigned char* at(int x, int y) const {
+        return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+    }
 };
 
 pid_t spawn(const std::vector<std::string>& args) {
@@ -58,14 +60,17 @@ void stop(pid_t& pid) {
     pid = -1;
 }
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
 std::optional<Shot> screenshot() {
     FILE* pipe = popen("import -silent -window root -depth 8 ppm:- 2>/dev/null", "r");
     if (!pipe) return std::nullopt;
     Shot shot;
     int maxval = 0;
-    if (std::fscanf(pipe, "P6 %d %d %d", &shot.width, &shot.height, &maxval) != 3 || maxval != 255) {
+    if (std::fscanf(pipe, "P6 %d %d %d", &shot.width, &shot.height, &maxval) != 3 ||
+        maxval != 255) {
         pclose(pipe);
         return std::nullopt;
     }
@@ -83,7 +88,8 @@ bool shows_frame(const Shot& shot, int frame) {
     for (int y = 0; y < kFrameRows; ++y) {
         const int row = kFramePixels * frame + kFrameTopInWindow + y;
         for (int x = 0; x < kFilmColumnsSeen; ++x)
-            if (!std::equal(film.pixel(x, row), film.pixel(x, row) + 3, shot.at(kFrameLeft + x, kFrameTop + y)))
+            if (!std::equal(film.pixel(x, row), film.pixel(x, row) + 3,
+                            shot.at(kFrameLeft + x, kFrameTop + y)))
                 return false;
     }
     return true;
@@ -101,13 +107,13 @@ int lit_display_pixels(const Shot& shot) {
 }
 
 class RealWindows : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         // Xvfb picks a free display number itself and writes it to the pipe.
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                         "-nolisten", "tcp"});
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                         "1280x1024x24", "-nolisten", "tcp"});
         close(fds[1]);
         ASSERT_GT(server_, 0) << "Xvfb did not start";
         pollfd ready{fds[0], POLLIN, 0};
@@ -152,7 +158,8 @@ protected:
     // Clicks the middle of a key given by its designed rectangle in the panel's client area.
     static void click(int left, int top, int width, int height) {
         const int x = kPanelLeft + left + width / 2, y = kPanelTop + top + height / 2;
-        ASSERT_TRUE(run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+        ASSERT_TRUE(
+            run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
     }
     static void digit(int d) {
         static constexpr int kLeft[] = {48, 16, 48, 80, 16, 48, 80, 16, 48, 80};
@@ -177,7 +184,8 @@ TEST_F(RealWindows, FrameBeyondTheFilmIsRefusedOnTheDisplay) {
     const Shot before = *screenshot();
     ASSERT_EQ(lit_display_pixels(before), 0);
     digit(7);
-    const int seven = lit_display_pixels(wait_for("7 on the display", [](const Shot& s) { return lit_display_pixels(s) > 0; }));
+    const int seven = lit_display_pixels(
+        wait_for("7 on the display", [](const Shot& s) { return lit_display_pixels(s) > 0; }));
     digit(2);
     const Shot keyed = wait_for("72 on the display", [&](const Shot& s) {
         return lit_display_pixels(s) > 0 && lit_display_pixels(s) != seven;
@@ -212,7 +220,8 @@ TEST(NoDisplay, SaysSoInOneLineAndExitsNonZero) {
         const int status = pclose(pipe);
         ASSERT_TRUE(WIFEXITED(status)) << environment << ": ended by a signal";
         EXPECT_NE(WEXITSTATUS(status), 0) << environment;
-        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << environment << ":\n" << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << environment << ":\n"
+                                                                     << output;
         EXPECT_EQ(output.rfind("vostrelin: no display to open windows on", 0), 0u) << output;
     }
 }

@@ -2,8 +2,6 @@
 // pixel, the closing of windows and the error box.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
@@ -11,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
 
 #include "assets/assets.hpp"
 #include "display/film.hpp"
@@ -27,10 +26,10 @@ using display::frame_position;
 constexpr QRect kFrameArea{72, 64, 601, 177};  // Frame1 in the sign window's client area
 constexpr int kFilmColumns = 600;              // Picture1's width: the film's columns that show
 constexpr int kFramePixels = 187;
-constexpr int kFrameTopInWindow = 8;           // film rows above Frame1's top at every frame
+constexpr int kFrameTopInWindow = 8;  // film rows above Frame1's top at every frame
 
 class QtWindows : public ::testing::Test {
-protected:
+  protected:
     QtWindows() {
         runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
         runtime.add_picture(display::kFilmPicture, assets::film());
@@ -74,14 +73,14 @@ protected:
 
 // Counts the events of one type a widget receives.
 class EventCounter : public QObject {
-public:
+  public:
     EventCounter(QEvent::Type type, int& count) : type_(type), count_(count) {}
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == type_) ++count_;
         return false;
     }
 
-private:
+  private:
     QEvent::Type type_;
     int& count_;
 };
@@ -112,15 +111,17 @@ TEST_P(FilmInWindow, ShowsTheFrameAndTheSignBoxPixelForPixel) {
     const int frame = GetParam();
     sign().Picture1.Top = static_cast<float>(frame_position(frame));
     const QImage shot = grab(sign());
-    ASSERT_EQ(shot.size(), QSize(753, 313)) << "the sign box's bottom 3 rows lie outside the window";
+    ASSERT_EQ(shot.size(), QSize(753, 313))
+        << "the sign box's bottom 3 rows lie outside the window";
 
     int wrong = 0;
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
             const QPoint at(x, y);
-            const QRgb expected = kFrameArea.contains(at)
-                                      ? expected_in_frame(frame, x - kFrameArea.left(), y - kFrameArea.top())
-                                      : sign_box_pixel(x, y);
+            const QRgb expected =
+                kFrameArea.contains(at)
+                    ? expected_in_frame(frame, x - kFrameArea.left(), y - kFrameArea.top())
+                    : sign_box_pixel(x, y);
             if (shot.pixel(at) != expected && ++wrong <= 5)
                 ADD_FAILURE() << "frame " << frame << " at (" << x << "," << y << "): " << std::hex
                               << shot.pixel(at) << " instead of " << expected;
@@ -137,7 +138,8 @@ TEST_F(QtWindows, FrameSeventyOneShowsThePictureBoxColourAboveWhite) {
     for (int y = 0; y < kFrameArea.height(); ++y) {
         const QRgb expected = y < 48 ? qRgb(212, 208, 200) : qRgb(255, 255, 255);
         for (int x : {0, 300, 599})
-            ASSERT_EQ(shot.pixel(kFrameArea.left() + x, kFrameArea.top() + y), expected) << x << "," << y;
+            ASSERT_EQ(shot.pixel(kFrameArea.left() + x, kFrameArea.top() + y), expected)
+                << x << "," << y;
         ASSERT_EQ(shot.pixel(kFrameArea.right(), kFrameArea.top() + y), qRgb(255, 255, 255));
     }
 }
@@ -175,7 +177,8 @@ TEST_F(QtWindows, PictureMovesFollowAtTheDisplaysPaceAndTheLastAlwaysArrives) {
     poll.start(1);
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     loop.exec();
-    EXPECT_EQ(picture.geometry(), QRect(0, -195, 600, 13333)) << "the last position never reached the screen";
+    EXPECT_EQ(picture.geometry(), QRect(0, -195, 600, 13333))
+        << "the last position never reached the screen";
     EXPECT_EQ(moves, 1) << "the positions between were shown too";
 }
 
@@ -200,13 +203,20 @@ TEST_F(QtWindows, KeysStandAtTheirDesignedRectanglesWithTheirCaptions) {
     };
     panel::sub1& p = panel();
     const Key keys[] = {
-        {&p.Command1[1], {16, 40, 33, 33}, "1", 29},   {&p.Command1[2], {48, 40, 33, 33}, "2", 29},
-        {&p.Command1[3], {80, 40, 33, 33}, "3", 29},   {&p.Command1[4], {16, 72, 33, 33}, "4", 29},
-        {&p.Command1[5], {48, 72, 33, 33}, "5", 29},   {&p.Command1[6], {80, 72, 33, 33}, "6", 29},
-        {&p.Command1[7], {16, 104, 33, 33}, "7", 29},  {&p.Command1[8], {48, 104, 33, 33}, "8", 29},
-        {&p.Command1[9], {80, 104, 33, 33}, "9", 29},  {&p.Command1[0], {48, 136, 33, 33}, "0", 29},
-        {&p.Command2, {16, 136, 33, 33}, "CL", 19},    {&p.Command3, {16, 168, 97, 25}, "行先SET", 13},
-        {&p.Koma[0], {16, 192, 49, 25}, "  ↑コマ", 11}, {&p.Koma[1], {64, 192, 49, 25}, "送り↓  ", 11},
+        {&p.Command1[1], {16, 40, 33, 33}, "1", 29},
+        {&p.Command1[2], {48, 40, 33, 33}, "2", 29},
+        {&p.Command1[3], {80, 40, 33, 33}, "3", 29},
+        {&p.Command1[4], {16, 72, 33, 33}, "4", 29},
+        {&p.Command1[5], {48, 72, 33, 33}, "5", 29},
+        {&p.Command1[6], {80, 72, 33, 33}, "6", 29},
+        {&p.Command1[7], {16, 104, 33, 33}, "7", 29},
+        {&p.Command1[8], {48, 104, 33, 33}, "8", 29},
+        {&p.Command1[9], {80, 104, 33, 33}, "9", 29},
+        {&p.Command1[0], {48, 136, 33, 33}, "0", 29},
+        {&p.Command2, {16, 136, 33, 33}, "CL", 19},
+        {&p.Command3, {16, 168, 97, 25}, "行先SET", 13},
+        {&p.Koma[0], {16, 192, 49, 25}, "  ↑コマ", 11},
+        {&p.Koma[1], {64, 192, 49, 25}, "送り↓  ", 11},
     };
     for (const Key& k : keys) {
         auto* button = qobject_cast<QPushButton*>(&widget(*k.key));
@@ -232,8 +242,10 @@ TEST_F(QtWindows, DisplayShowsItsCaptionGreenOnBlackInAHeavyGothic) {
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {
             const QRgb c = shot.pixel(x, y);
-            if (c == qRgb(0, 255, 0)) ++green;
-            else if (qRed(c) != 0 || qBlue(c) != 0) ++other;
+            if (c == qRgb(0, 255, 0))
+                ++green;
+            else if (qRed(c) != 0 || qBlue(c) != 0)
+                ++other;
         }
     EXPECT_GT(green, 50) << "the caption is drawn in the display's green";
     EXPECT_EQ(other, 0) << "nothing but green on black";

@@ -17,7 +17,7 @@ namespace testing_support {
 using namespace std::chrono_literals;
 
 class Program : public ::testing::Test {
-protected:
+  protected:
     Program() {
         runtime.error_sink = [this](const forms::RuntimeError& e) { errors.push_back(e); };
     }
