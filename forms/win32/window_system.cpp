@@ -1,4 +1,5 @@
-// The Win32 window system: native windows built from the forms' designs, clicks and a precise clock fed to the runtime.
+// The Win32 window system: native windows built from the forms' designs, clicks and a precise clock
+// fed to the runtime.
 #include "forms/win32/window_system.hpp"
 
 #include <windows.h>
@@ -35,13 +36,16 @@ constexpr UINT_PTR kModalTimer = 1;
 constexpr Time kMinMargin = std::chrono::microseconds(100);
 constexpr Time kMaxMargin = std::chrono::milliseconds(3);
 constexpr Time kMarginSpare = std::chrono::microseconds(300);
-// How often a picture box's picture is drawn and its window moved while it glides (see move_picture).
+// How often a picture box's picture is drawn and its window moved while it glides (see
+// move_picture).
 constexpr Time kDrawEvery = std::chrono::milliseconds(16);
 constexpr Time kMoveEvery = std::chrono::milliseconds(20);
 // How often messages are fetched while ticks are coming (see run).
 constexpr Time kPumpEvery = std::chrono::milliseconds(10);
 
-int pixels(float twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
+int pixels(float twips) {
+    return static_cast<int>(std::lround(twips / kTwipsPerPixel));
+}
 
 std::wstring wide(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -51,21 +55,31 @@ std::wstring wide(const std::string& utf8) {
     return text;
 }
 
-COLORREF colour(Color c) { return RGB(c.red, c.green, c.blue); }
+COLORREF colour(Color c) {
+    return RGB(c.red, c.green, c.blue);
+}
 
 Placed* placed(Control& control) {
     switch (control.kind()) {
-        case Kind::Form: return static_cast<Form*>(&control);
-        case Kind::Frame: return static_cast<Frame*>(&control);
-        case Kind::PictureBox: return static_cast<PictureBox*>(&control);
-        case Kind::Label: return static_cast<Label*>(&control);
-        case Kind::CommandButton: return static_cast<CommandButton*>(&control);
-        case Kind::Timer: return nullptr;
+        case Kind::Form:
+            return static_cast<Form*>(&control);
+        case Kind::Frame:
+            return static_cast<Frame*>(&control);
+        case Kind::PictureBox:
+            return static_cast<PictureBox*>(&control);
+        case Kind::Label:
+            return static_cast<Label*>(&control);
+        case Kind::CommandButton:
+            return static_cast<CommandButton*>(&control);
+        case Kind::Timer:
+            return nullptr;
     }
     return nullptr;
 }
 
-Control* control_of(HWND hwnd) { return reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+Control* control_of(HWND hwnd) {
+    return reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
 
 // A picture as a device-independent bitmap in the layout GDI draws from (blue, green, red,
 // rows padded to four bytes), selected into a memory DC: converted once, then only copied
@@ -206,7 +220,8 @@ void Win32WindowSystem::State::register_classes() {
     RegisterClassExW(&wc);
 }
 
-constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kFormStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
 HWND Win32WindowSystem::State::build(Form& form) {
     RECT r{pixels(form.Left.value()), pixels(form.Top.value()), 0, 0};
@@ -214,8 +229,9 @@ HWND Win32WindowSystem::State::build(Form& form) {
     r.bottom = r.top + pixels(form.Height.value());
     // The design holds the client area; the window around it is larger by its frame and caption.
     AdjustWindowRectEx(&r, kFormStyle, FALSE, 0);
-    HWND hwnd = CreateWindowExW(0, kFormClass, wide(form.Caption.value()).c_str(), kFormStyle, r.left, r.top,
-                                r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, &form);
+    HWND hwnd = CreateWindowExW(0, kFormClass, wide(form.Caption.value()).c_str(), kFormStyle,
+                                r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                                instance, &form);
     windows[&form] = hwnd;
     if (const std::string& name = form.Picture.value(); !name.empty()) bitmap(name);
     // Controls come in creation order, so a container is built before what it contains.
@@ -240,7 +256,8 @@ HWND Win32WindowSystem::State::build(Control& control, HWND parent) {
             break;
         case Kind::PictureBox: {
             window_class = kPictureClass;
-            if (const std::string& name = static_cast<PictureBox&>(control).Picture.value(); !name.empty())
+            if (const std::string& name = static_cast<PictureBox&>(control).Picture.value();
+                !name.empty())
                 bitmap(name);
             break;
         }
@@ -258,8 +275,8 @@ HWND Win32WindowSystem::State::build(Control& control, HWND parent) {
         case Kind::Timer:
             return nullptr;
     }
-    HWND hwnd = CreateWindowExW(0, window_class, text.c_str(), style, 0, 0, 0, 0, parent, nullptr, instance,
-                                &control);
+    HWND hwnd = CreateWindowExW(0, window_class, text.c_str(), style, 0, 0, 0, 0, parent, nullptr,
+                                instance, &control);
     // The system's own classes take no creation parameter; every window names its control.
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
     windows[&control] = hwnd;
@@ -285,7 +302,8 @@ RECT Win32WindowSystem::State::rect(Control& control) {
 RECT Win32WindowSystem::State::shown_part(Control& control) {
     RECT r = rect(control), inside{};
     RECT container{0, 0, 0, 0};
-    if (auto w = windows.find(control.container() ? control.container() : &control.form()); w != windows.end())
+    if (auto w = windows.find(control.container() ? control.container() : &control.form());
+        w != windows.end())
         GetClientRect(w->second, &container);
     IntersectRect(&inside, &r, &container);
     return inside;
@@ -297,7 +315,8 @@ void Win32WindowSystem::State::place(Control& control) {
     if (control.kind() == Kind::PictureBox) return move_picture(control, false);
     RECT r = rect(control);
     if (control.kind() == Kind::Form) {
-        // The design holds the client area; the window around it is larger by its frame and caption.
+        // The design holds the client area; the window around it is larger by its frame and
+        // caption.
         AdjustWindowRectEx(&r, kFormStyle, FALSE, 0);
     } else {
         auto last = places.find(&control);
@@ -327,11 +346,12 @@ void Win32WindowSystem::State::move_picture(Control& control, bool now) {
     if (!EqualRect(&window, &target) && (now || !ticking || at - sketch.moved >= kMoveEvery)) {
         window = target;
         sketch.moved = at;
-        SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+        SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left,
+                     target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
     }
     RECT where = rect(control);
-    if (!EqualRect(&sketch.drawn, &where) && (now || !ticking || at - sketch.drawn_at >= kDrawEvery)) {
+    if (!EqualRect(&sketch.drawn, &where) &&
+        (now || !ticking || at - sketch.drawn_at >= kDrawEvery)) {
         sketch.drawn = where;
         sketch.drawn_at = at;
         if (HDC dc = GetDC(hwnd)) {
@@ -355,14 +375,16 @@ void Win32WindowSystem::State::settle() {
 void Win32WindowSystem::State::apply_font(Control& control) {
     const StdFont* font = nullptr;
     if (control.kind() == Kind::Label) font = &static_cast<Label&>(control).Font.value();
-    if (control.kind() == Kind::CommandButton) font = &static_cast<CommandButton&>(control).Font.value();
+    if (control.kind() == Kind::CommandButton)
+        font = &static_cast<CommandButton&>(control).Font.value();
     if (!font || font->Name.empty()) return;
     // Points at 96 dpi; a negative height asks for the character height, as points measure it.
     int height = -static_cast<int>(std::lround(font->Size * kPixelsPerInch / kPointsPerInch));
     int weight = font->Bold ? std::max(font->Weight, static_cast<int>(FW_BOLD)) : font->Weight;
-    HFONT made = CreateFontW(height, 0, 0, 0, weight, font->Italic, font->Underline, font->Strikethrough,
-                             static_cast<DWORD>(font->Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, wide(font->Name).c_str());
+    HFONT made =
+        CreateFontW(height, 0, 0, 0, weight, font->Italic, font->Underline, font->Strikethrough,
+                    static_cast<DWORD>(font->Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, wide(font->Name).c_str());
     SendMessageW(windows[&control], WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
     if (HFONT& held = fonts[&control]) DeleteObject(held);
     fonts[&control] = made;
@@ -393,8 +415,12 @@ void Win32WindowSystem::State::paint(Control& control, HDC dc, const RECT& area)
     RECT picture_area{0, 0, 1 << 20, 1 << 20};  // a form draws its picture from its top-left corner
     COLORREF around = back;
     switch (control.kind()) {
-        case Kind::Form: picture = static_cast<Form&>(control).Picture.value(); break;
-        case Kind::Frame: back = colour(static_cast<Frame&>(control).BackColor.value()); break;
+        case Kind::Form:
+            picture = static_cast<Form&>(control).Picture.value();
+            break;
+        case Kind::Frame:
+            back = colour(static_cast<Frame&>(control).BackColor.value());
+            break;
         case Kind::PictureBox: {
             auto& box = static_cast<PictureBox&>(control);
             picture = box.Picture.value();
@@ -409,18 +435,20 @@ void Win32WindowSystem::State::paint(Control& control, HDC dc, const RECT& area)
                 around = colour(static_cast<Frame*>(control.container())->BackColor.value());
             break;
         }
-        default: break;
+        default:
+            break;
     }
     // The picture from the top-left corner at its own size, pixel for pixel; only the part
     // that needs painting is copied. The background shows where the picture does not reach.
     RECT drawn{};
     if (const Bitmap* b = picture.empty() ? nullptr : bitmap(picture)) {
-        RECT bits{picture_area.left, picture_area.top, picture_area.left + b->width, picture_area.top + b->height};
+        RECT bits{picture_area.left, picture_area.top, picture_area.left + b->width,
+                  picture_area.top + b->height};
         IntersectRect(&bits, &bits, &picture_area);
         IntersectRect(&drawn, &bits, &area);
         if (!IsRectEmpty(&drawn))
-            BitBlt(dc, drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top, b->dc,
-                   drawn.left - picture_area.left, drawn.top - picture_area.top, SRCCOPY);
+            BitBlt(dc, drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top,
+                   b->dc, drawn.left - picture_area.left, drawn.top - picture_area.top, SRCCOPY);
     }
     // Each pixel is painted once: no flicker between a fill and the picture over it.
     int saved = SaveDC(dc);
@@ -449,13 +477,15 @@ LRESULT Win32WindowSystem::State::handle(HWND hwnd, UINT message, WPARAM wparam,
             return 1;  // WM_PAINT covers every pixel
         case WM_CLOSE:
             // The runtime unloads the form, which destroys the window.
-            if (control && control->kind() == Kind::Form) runtime.post_close(static_cast<Form&>(*control));
+            if (control && control->kind() == Kind::Form)
+                runtime.post_close(static_cast<Form&>(*control));
             return 0;
         case WM_COMMAND:
             if (HIWORD(wparam) == BN_CLICKED && lparam) {
                 Control* key = control_of(reinterpret_cast<HWND>(lparam));
                 // Every click goes to the runtime, which drops it while the form is disabled.
-                if (key && key->kind() == Kind::CommandButton) runtime.post_click(static_cast<CommandButton&>(*key));
+                if (key && key->kind() == Kind::CommandButton)
+                    runtime.post_click(static_cast<CommandButton&>(*key));
                 return 0;
             }
             break;
@@ -526,13 +556,14 @@ void Win32WindowSystem::State::wait_for_tick_or_message() {
         LARGE_INTEGER when;
         when.QuadPart = -static_cast<LONGLONG>((left.count() + 99) / 100);
         SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE);
-        if (MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0)
+        if (MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
+            WAIT_OBJECT_0)
             return;  // a message came first
         // Learn how late the timer woke: a late wake widens the margin at once, an early one
         // narrows it slowly.
         Time late = runtime.clock().now() - target;
-        wake_margin = std::clamp(std::max(late + kMarginSpare, wake_margin - wake_margin / 64), kMinMargin,
-                                 kMaxMargin);
+        wake_margin = std::clamp(std::max(late + kMarginSpare, wake_margin - wake_margin / 64),
+                                 kMinMargin, kMaxMargin);
     }
     // Messages wait the few hundred microseconds: asking for them is itself slow and uneven
     // on Wine (it reads the X connection and flushes window surfaces there).
@@ -556,7 +587,8 @@ void Win32WindowSystem::State::pump() {
 Win32WindowSystem::Win32WindowSystem(Runtime& runtime) : state_(std::make_unique<State>(runtime)) {
     the_state = state_.get();
     state_->register_classes();
-    state_->timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
+    state_->timer =
+        CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
     if (!state_->timer) {
         // Older Windows: a plain waitable timer, with the system's timer period at 1 ms.
         state_->raised_period = timeBeginPeriod(1) == TIMERR_NOERROR;
@@ -591,7 +623,8 @@ void Win32WindowSystem::show(Form& form) {
     // it is shown only after them: a window opened later goes behind those already open. Owned
     // windows always stand in front of their owner.
     for (auto it = s.open.rbegin() + 1; it != s.open.rend(); ++it) {
-        if (!GetWindow(*it, GW_OWNER)) SetWindowLongPtrW(*it, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(hwnd));
+        if (!GetWindow(*it, GW_OWNER))
+            SetWindowLongPtrW(*it, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(hwnd));
         SetWindowPos(*it, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     UpdateWindow(hwnd);
@@ -625,7 +658,8 @@ void Win32WindowSystem::changed(Control& control, std::string_view member) {
         std::string caption;
         if (control.kind() == Kind::Form) caption = static_cast<Form&>(control).Caption.value();
         if (control.kind() == Kind::Label) caption = static_cast<Label&>(control).Caption.value();
-        if (control.kind() == Kind::CommandButton) caption = static_cast<CommandButton&>(control).Caption.value();
+        if (control.kind() == Kind::CommandButton)
+            caption = static_cast<CommandButton&>(control).Caption.value();
         SetWindowTextW(hwnd, wide(caption).c_str());
     } else if (member == "Font") {
         s.apply_font(control);
@@ -644,7 +678,8 @@ void Win32WindowSystem::schedule_changed() {
 }
 
 void Win32WindowSystem::show_error(const RuntimeError& error) {
-    std::wstring text = L"Run-time error '" + std::to_wstring(error.number()) + L"':\n\n" + wide(error.what());
+    std::wstring text =
+        L"Run-time error '" + std::to_wstring(error.number()) + L"':\n\n" + wide(error.what());
     HWND owner = state_->open.empty() ? nullptr : state_->open.back();
     MessageBoxW(owner, text.c_str(), kProgramTitle, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -1,4 +1,5 @@
-// The Win32 window system: native windows built from the forms' designs, clicks and a precise clock fed to the runtime.
+// The Win32 window system: native windows built from the forms' designs, clicks and a precise clock
+// fed to the runtime.
 #pragma once
 
 #include <functional>
@@ -9,7 +10,7 @@
 namespace forms::win32 {
 
 class Win32WindowSystem final : public WindowSystem {
-public:
+  public:
     explicit Win32WindowSystem(Runtime& runtime);
     ~Win32WindowSystem() override;
     Win32WindowSystem(const Win32WindowSystem&) = delete;
@@ -27,7 +28,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 

@@ -1,7 +1,7 @@
-// Vostrelin.exe's resources read back through the Win32 API: the icon group and its images, the version block.
-#include <windows.h>
-
+// Vostrelin.exe's resources read back through the Win32 API: the icon group and its images, the
+// version block.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,15 +18,20 @@ namespace {
 constexpr WORD kNeutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
 constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);  // 1041
 
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t u32(const std::uint8_t* p) { return u16(p) | static_cast<std::uint32_t>(u16(p + 2)) << 16; }
+std::uint16_t u16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t u32(const std::uint8_t* p) {
+    return u16(p) | static_cast<std::uint32_t>(u16(p + 2)) << 16;
+}
 
 class ProgramResources : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         path_ = VOSTRELIN_PROGRAM;
         std::replace(path_.begin(), path_.end(), '/', '\\');
-        module_ = LoadLibraryExA(path_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        module_ = LoadLibraryExA(path_.c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     }
     static void TearDownTestSuite() {
         if (module_) FreeLibrary(module_);
@@ -44,7 +49,8 @@ protected:
 
     static std::vector<WORD> languages(LPCWSTR type, WORD id) {
         std::vector<WORD> found;
-        EnumResourceLanguagesW(module_, type, MAKEINTRESOURCEW(id), add_language, reinterpret_cast<LONG_PTR>(&found));
+        EnumResourceLanguagesW(module_, type, MAKEINTRESOURCEW(id), add_language,
+                               reinterpret_cast<LONG_PTR>(&found));
         return found;
     }
     static BOOL CALLBACK add_language(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR list) {
@@ -104,7 +110,8 @@ TEST_F(ProgramResources, EachIconImageIsTheIconFilesImageWithItsSizeAndColours) 
         const std::uint8_t* entry = &file[6 + 16 * i];
         std::uint32_t size = u32(entry + 8), offset = u32(entry + 12);
         ASSERT_LE(offset + size, file.size());
-        EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + offset, file.begin() + offset + size))
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + offset,
+                               file.begin() + offset + size))
             << "the resource differs from the icon file's image";
 
         BITMAPINFOHEADER header;
@@ -131,7 +138,9 @@ struct Node {
     }
 };
 
-std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+std::size_t align4(std::size_t n) {
+    return (n + 3) & ~std::size_t{3};
+}
 
 Node parse(std::span<const std::uint8_t> bytes) {
     Node node;
@@ -146,7 +155,8 @@ Node parse(std::span<const std::uint8_t> bytes) {
     at = align4(at + 2);
     // Text values count characters, binary values count bytes.
     std::size_t value_bytes = node.type == 1 ? value_length * 2 : value_length;
-    node.value = bytes.subspan(std::min(at, length), std::min(value_bytes, length - std::min(at, length)));
+    node.value =
+        bytes.subspan(std::min(at, length), std::min(value_bytes, length - std::min(at, length)));
     at = align4(at + value_bytes);
     while (at + 6 <= length) {
         std::size_t child = u16(&bytes[at]);
@@ -188,7 +198,8 @@ TEST_F(ProgramResources, VersionStringsComeInOneJapaneseTableInTheirOrderWithThe
     EXPECT_EQ(strings.children[0].key, L"041104B0");
 
     std::vector<std::pair<std::wstring, std::wstring>> found;
-    for (const Node& value : strings.children[0].children) found.emplace_back(value.key, value.text());
+    for (const Node& value : strings.children[0].children)
+        found.emplace_back(value.key, value.text());
     const std::vector<std::pair<std::wstring, std::wstring>> expected = {
         {L"CompanyName", L"Vostrelin project"},
         {L"LegalCopyright", L"Copyright (C) 2026 Vostrelin project"},
@@ -218,9 +229,11 @@ TEST_F(ProgramResources, SystemVersionReaderFindsTheProductNameUnderTheTranslati
     ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
     void* value = nullptr;
     UINT length = 0;
-    ASSERT_TRUE(VerQueryValueW(data.data(), L"\\StringFileInfo\\041104B0\\ProductName", &value, &length));
+    ASSERT_TRUE(
+        VerQueryValueW(data.data(), L"\\StringFileInfo\\041104B0\\ProductName", &value, &length));
     EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), L"Vostrelin");
-    EXPECT_FALSE(VerQueryValueW(data.data(), L"\\StringFileInfo\\041104B0\\FileDescription", &value, &length));
+    EXPECT_FALSE(VerQueryValueW(data.data(), L"\\StringFileInfo\\041104B0\\FileDescription", &value,
+                                &length));
 }
 
 }  // namespace

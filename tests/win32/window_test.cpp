@@ -1,0 +1,226 @@
+// Win32 window system's loop in real windows under Wine: closing windows, at rest and mid-glide.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/assets.hpp"
+#include "display/film.hpp"
+#include "display/main.hpp"
+#include "forms/runtime.hpp"
+#include "forms/win32/window_system.hpp"
+#include "panel/sub1.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const wchar_t* kFormClass = L"VostrelinForm";
+constexpr const wchar_t* kSignCaption = L"Vostrelin";
+constexpr const wchar_t* kPanelCaption = L"操作盤";
+constexpr auto kPatience = 30s;    // bound on a loop that should end: then it is asked to stop
+constexpr auto kLastResort = 15s;  // then, if it did not, the process ends
+
+BOOL CALLBACK add_form_window(HWND hwnd, LPARAM list) {
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    if (std::wstring(name) == kFormClass)
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+    return TRUE;
+}
+
+// The forms' windows this thread has, shown or not.
+std::vector<HWND> form_windows() {
+    std::vector<HWND> found;
+    EnumThreadWindows(GetCurrentThreadId(), add_form_window, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Bounds a loop from another thread. When patience runs out it says so and wakes the loop
+// (which then stops: see Win32Windows::run); a loop stuck where it cannot stop (a hang, a
+// modal box) ends the process rather than the test hanging.
+class Watchdog {
+  public:
+    Watchdog() : loop_thread_(GetCurrentThreadId()), thread_([this] { watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    bool expired() const { return expired_; }
+
+  private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, kPatience, [this] { return done_; })) return;
+        expired_ = true;
+        PostThreadMessageW(loop_thread_, WM_NULL, 0, 0);
+        if (wake_.wait_for(lock, kLastResort, [this] { return done_; })) return;
+        std::fprintf(stderr, "window_test: the loop is stuck and did not stop when asked\n");
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+
+    DWORD loop_thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::atomic<bool> expired_{false};
+    std::thread thread_;
+};
+
+class Win32Windows : public ::testing::Test {
+  protected:
+    Win32Windows() {
+        runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
+        runtime.add_picture(display::kFilmPicture, assets::film());
+        runtime.start<display::main>();
+        sign_window = FindWindowW(kFormClass, kSignCaption);
+        panel_window = FindWindowW(kFormClass, kPanelCaption);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(sign_window && IsWindowVisible(sign_window)) << "no sign window";
+        ASSERT_TRUE(panel_window && IsWindowVisible(panel_window)) << "no panel window";
+    }
+
+    panel::sub1& panel() { return forms::global<panel::sub1>(); }
+
+    // The user closing a window with its close box; the step is done either way.
+    static bool close(HWND hwnd) {
+        EXPECT_TRUE(PostMessageW(hwnd, WM_CLOSE, 0, 0)) << "no window to close";
+        return true;
+    }
+
+    // "1", "2", "行先SET": a glide to frame 12 of 1692 ticks.
+    void request_frame_12() {
+        runtime.post_click(panel().Command1[1]);
+        runtime.post_click(panel().Command1[2]);
+        runtime.post_click(panel().Command3);
+    }
+    bool gliding() const { return runtime.next_due().has_value(); }
+
+    // One step of a scenario: what it waits for, and a check that it has come, which then does
+    // the step's part and says true.
+    struct Step {
+        const char* awaited;
+        std::function<bool()> done;
+    };
+
+    // Runs the window system's loop as the program does. Each time round, the first step not
+    // done yet is tried. The program must end after the last step, within a generous bound.
+    int run(const std::vector<Step>& steps) {
+        std::size_t next = 0;
+        Watchdog watchdog;
+        const int code = windows.run([&] {
+            if (watchdog.expired()) return true;
+            while (next < steps.size() && steps[next].done()) ++next;
+            return false;
+        });
+        if (watchdog.expired())
+            ADD_FAILURE() << "the program did not end; waiting for "
+                          << (next < steps.size() ? steps[next].awaited : "the end");
+        else if (next < steps.size())
+            ADD_FAILURE() << "the program ended before " << steps[next].awaited;
+        return code;
+    }
+
+    forms::SteadyClock clock;
+    forms::Runtime runtime{clock};
+    forms::win32::Win32WindowSystem windows{runtime};
+    HWND sign_window = nullptr;
+    HWND panel_window = nullptr;
+};
+
+TEST_F(Win32Windows, ClosingThePanelThenTheSignWindowEndsTheProgram) {
+    const int code = run({
+        {"the panel's close", [&] { return close(panel_window); }},
+        {"the panel's window to go",
+         [&] {
+             if (IsWindow(panel_window)) return false;
+             EXPECT_EQ(runtime.existing<panel::sub1>(), nullptr);
+             EXPECT_TRUE(IsWindowVisible(sign_window)) << "the sign window went with the panel";
+             EXPECT_TRUE(runtime.running());
+             return close(sign_window);
+         }},
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(IsWindow(sign_window));
+    EXPECT_EQ(runtime.existing<display::main>(), nullptr);
+    EXPECT_TRUE(form_windows().empty());
+}
+
+// The sign window owns the panel, so that the panel stands in front of it; a window's owned
+// windows would go with it, but the panel's form lives on.
+TEST_F(Win32Windows, ClosingTheSignWindowMidGlideLeavesThePanelOpenUntilItIsClosed) {
+    request_frame_12();
+    const int code = run({
+        {"the glide to start", [&] { return gliding() && close(sign_window); }},
+        {"the sign window to go",
+         [&] {
+             if (IsWindow(sign_window)) return false;
+             EXPECT_EQ(runtime.existing<display::main>(), nullptr);
+             EXPECT_EQ(panel().Label1.Caption.value(), panel::kWaitText)
+                 << "closed after the glide, not during it";
+             EXPECT_FALSE(gliding()) << "the glide's timers went with the sign window";
+             EXPECT_TRUE(runtime.running());
+             EXPECT_TRUE(IsWindow(panel_window) && IsWindowVisible(panel_window))
+                 << "the panel's window went with the sign window";
+             EXPECT_EQ(form_windows(), std::vector<HWND>{panel_window});
+             return close(panel_window);
+         }},
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(IsWindow(panel_window));
+    EXPECT_EQ(runtime.existing<panel::sub1>(), nullptr);
+}
+
+// The glide's arrival gives the panel back through its global name, which loads it anew,
+// hidden: it must not get a window, nor keep the program alive.
+TEST_F(Win32Windows, GlideArrivingAfterThePanelClosedReloadsItWithoutAWindow) {
+    request_frame_12();
+    const int code = run({
+        {"the glide to start", [&] { return gliding() && close(panel_window); }},
+        {"the panel's window to go",
+         [&] {
+             if (IsWindow(panel_window)) return false;
+             EXPECT_EQ(runtime.existing<panel::sub1>(), nullptr)
+                 << "closed after the glide, not during it";
+             EXPECT_TRUE(IsWindowVisible(sign_window));
+             return true;
+         }},
+        {"the glide's arrival",
+         [&] {
+             if (gliding()) return false;
+             auto& sign = forms::global<display::main>();
+             EXPECT_EQ(sign.Picture1.Top.value(), static_cast<float>(display::frame_position(12)));
+             const panel::sub1* reloaded = runtime.existing<panel::sub1>();
+             EXPECT_NE(reloaded, nullptr) << "the arrival did not load the panel again";
+             if (reloaded) {
+                 EXPECT_FALSE(reloaded->visible());
+                 EXPECT_EQ(reloaded->Label1.Caption.value(), "12");
+             }
+             EXPECT_EQ(FindWindowW(kFormClass, kPanelCaption), nullptr)
+                 << "the hidden panel got a window";
+             EXPECT_EQ(form_windows(), std::vector<HWND>{sign_window});
+             return close(sign_window);
+         }},
+    });
+    EXPECT_EQ(code, 0) << "the hidden panel kept the program alive";
+    EXPECT_FALSE(IsWindow(sign_window));
+    EXPECT_TRUE(form_windows().empty());
+}
+
+}  // namespace
