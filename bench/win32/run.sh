@@ -9,25 +9,13 @@ bench=$build/bench/win32/win32_glide_bench.exe
 [ -x "$bench" ] || { echo "build it first: cmake --preset mingw && cmake --build --preset mingw" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vostrelin-bench.XXXXXX")
-xvfb=""
+source "$root/cmake/wine-xvfb.sh"
 finish() {
-    WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null || true
+    wine_xvfb_stop
     rm -rf "$work"
 }
 trap finish EXIT
-
-# A prefix of its own (hard-linked from the build's), so that its wineserver serves this X server only.
-(cd "$build" && "$root/cmake/wine-run.sh" --init)
-cp -al "$build/wineprefix" "$work/prefix"
-for reg in "$build"/wineprefix/*.reg; do cp --remove-destination "$reg" "$work/prefix/"; done
-export VOSTRELIN_WINEPREFIX=$work/prefix
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 1 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+wine_xvfb_start "$build" "$work"
 
 # Straight to wine, so that each run is printed as it ends.
 WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all wine "$bench"

@@ -19,14 +19,12 @@ declare -A keys=(
 )
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vostrelin-e2e.XXXXXX")
-xvfb=""
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/wine-xvfb.sh"
 program=""
 finish() {
     local status=$?
-    # This run's own prefix: stopping its wineserver ends every Wine process of this run only.
-    [ -n "$program" ] && WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+    wine_xvfb_stop
     [ -n "$program" ] && wait "$program" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null || true
     if [ $status -ne 0 ] && [ -f "$work/shot.png" ]; then
         cp "$work/shot.png" "${build}/e2e-failure.png" && echo "last screenshot: ${build}/e2e-failure.png"
         echo "--- program output:"; cat "$work/program.log" 2>/dev/null || true
@@ -48,19 +46,7 @@ wait_for() {
     done
 }
 
-# A prefix of this run's own, hard-linked from the build's (its registry copied, since Wine
-# rewrites it): a wineserver of its own, showing on this run's X server only.
-(cd "$build" && "$wine_run" --init)
-cp -al "$build/wineprefix" "$work/prefix"
-for reg in "$build"/wineprefix/*.reg; do cp --remove-destination "$reg" "$work/prefix/"; done
-export VOSTRELIN_WINEPREFIX=$work/prefix
-
-# Xvfb picks a free display number itself and writes it to the file.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-has_display() { [ -s "$work/display" ]; }
-wait_for "Xvfb gave no display number" 20 has_display
-export DISPLAY=":$(head -n1 "$work/display")"
+wine_xvfb_start "$build" "$work"
 
 "$wine_run" "$exe" >"$work/program.log" 2>&1 &
 program=$!

@@ -16,32 +16,13 @@ while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname 
 [ -f "$build/CMakeCache.txt" ] || { echo "wine-xvfb: run me inside a build directory" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vostrelin-wine-xvfb.XXXXXX")
-xvfb=""
+source "$here/../../cmake/wine-xvfb.sh"
 finish() {
-    # This run's own prefix: stopping its wineserver ends every Wine process of this run only.
-    WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null || true
+    wine_xvfb_stop
     rm -rf "$work"
 }
 trap finish EXIT
-
-# A prefix hard-linked from the build's (its registry copied, since Wine rewrites it): a
-# wineserver of its own, showing on this run's X server only.
-(cd "$build" && "$wine_run" --init)
-cp -al "$build/wineprefix" "$work/prefix"
-for reg in "$build"/wineprefix/*.reg; do cp --remove-destination "$reg" "$work/prefix/"; done
-export VOSTRELIN_WINEPREFIX=$work/prefix
-
-# Xvfb picks a free display number itself and writes it to the file.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 1 400); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb" 2>/dev/null || break
-    sleep 0.05
-done
-[ -s "$work/display" ] || { echo "wine-xvfb: Xvfb gave no display number" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+wine_xvfb_start "$build" "$work"
 
 status=0
 "$wine_run" "$@" || status=$?
