@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <future>
 
+#include "app/artwork.hpp"
 #include "assets/assets.hpp"
 #include "display/main.hpp"
 #include "forms/qt/window_system.hpp"
@@ -42,8 +43,7 @@ int main(int argc, char** argv) {
 
     forms::SteadyClock clock;
     forms::Runtime runtime(clock);
-    runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
-    runtime.add_picture(display::kFilmPicture, *film.get());
+    app::add_artwork(runtime, *film.get());
     forms::qt::QtWindowSystem windows(runtime);
     runtime.start<display::main>();
     return windows.exec();

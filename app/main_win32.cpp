@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "assets/assets.hpp"
+#include "app/artwork.hpp"
 #include "display/main.hpp"
 #include "forms/runtime.hpp"
 #include "forms/win32/window_system.hpp"
@@ -14,8 +14,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
         forms::SteadyClock clock;
         forms::Runtime runtime(clock);
-        runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
-        runtime.add_picture(display::kFilmPicture, assets::film());
+        app::add_artwork(runtime);
         forms::win32::Win32WindowSystem windows(runtime);
         runtime.start<display::main>();
         return windows.run();

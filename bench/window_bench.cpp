@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/artwork.hpp"
 #include "assets/assets.hpp"
 #include "display/main.hpp"
 #include "forms/qt/window_system.hpp"
@@ -86,8 +87,7 @@ int program(int argc, char** argv, bool glide) {
     if (!app) return 1;
     forms::SteadyClock clock;
     forms::Runtime runtime(clock);
-    runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
-    runtime.add_picture(display::kFilmPicture, *film.get());
+    app::add_artwork(runtime, *film.get());
     forms::qt::QtWindowSystem windows(runtime);
     runtime.start<display::main>();
 

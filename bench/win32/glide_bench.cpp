@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/artwork.hpp"
 #include "assets/assets.hpp"
 #include "display/main.hpp"
 #include "forms/runtime.hpp"
@@ -79,8 +80,7 @@ Glide glide_to(forms::Runtime& runtime, forms::win32::Win32WindowSystem& windows
 int main() {
     forms::SteadyClock clock;
     forms::Runtime runtime(clock);
-    runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
-    runtime.add_picture(display::kFilmPicture, assets::film());
+    app::add_artwork(runtime);
     forms::win32::Win32WindowSystem windows(runtime);
     runtime.start<display::main>();
     runtime.run_pending();
