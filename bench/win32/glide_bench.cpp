@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/artwork.hpp"
-#include "assets/assets.hpp"
 #include "display/main.hpp"
 #include "forms/runtime.hpp"
 #include "forms/win32/window_system.hpp"
