@@ -59,22 +59,9 @@ COLORREF colour(Color c) {
     return RGB(c.red, c.green, c.blue);
 }
 
+// Every control but a timer has a position and size.
 Placed* placed(Control& control) {
-    switch (control.kind()) {
-        case Kind::Form:
-            return static_cast<Form*>(&control);
-        case Kind::Frame:
-            return static_cast<Frame*>(&control);
-        case Kind::PictureBox:
-            return static_cast<PictureBox*>(&control);
-        case Kind::Label:
-            return static_cast<Label*>(&control);
-        case Kind::CommandButton:
-            return static_cast<CommandButton*>(&control);
-        case Kind::Timer:
-            return nullptr;
-    }
-    return nullptr;
+    return dynamic_cast<Placed*>(&control);
 }
 
 Control* control_of(HWND hwnd) {
