@@ -115,10 +115,11 @@ class Timer final : public Control {
 
     void changed(std::string_view member) override;
 
-    // The schedule, kept by the runtime: tick k after switching on at t is due at t + k * Interval.
+    // The schedule, kept by the runtime: tick k after switching on at t is due at t + k * Interval,
+    // until the timer falls too far behind and its schedule starts again.
     bool armed = false;
-    Time started{};
-    Time next_due{};
+    Time started{};   // when it was last switched on
+    Time next_due{};  // the next tick not yet delivered
 };
 
 class Frame final : public Control, public Placed {

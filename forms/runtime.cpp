@@ -108,12 +108,12 @@ const Picture* Runtime::picture(const std::string& name) const {
 }
 
 void Runtime::post_click(CommandButton& key) {
-    queue_.push_back({&key.form(), &key});
+    queue_.push_back({&key.form(), &key, clock_.now()});
     if (window_system_) window_system_->schedule_changed();
 }
 
 void Runtime::post_close(Form& form) {
-    queue_.push_back({&form, nullptr});
+    queue_.push_back({&form, nullptr, clock_.now()});
     if (window_system_) window_system_->schedule_changed();
 }
 
@@ -146,22 +146,29 @@ void Runtime::deliver(const Event& event) {
 }
 
 void Runtime::run_pending() {
+    // One pass delivers what was due when it began: a handler slower than its interval cannot
+    // keep the pass going, so input still gets in between passes.
+    const Time now = clock_.now();
+    for (Timer* t : timers_)
+        if (t->armed && now - t->next_due > kMostBehind) t->next_due = now;
     while (!error_) {
-        if (!queue_.empty()) {
+        // The earliest due tick of any timer; the first registered wins a tie.
+        Timer* due = nullptr;
+        for (Timer* t : timers_)
+            if (t->armed && t->next_due <= now && (!due || t->next_due < due->next_due)) due = t;
+        // Events and ticks in the order they came: a click posted while ticks were overdue
+        // waits behind them.
+        if (!queue_.empty() && (!due || queue_.front().posted < due->next_due)) {
             Event event = queue_.front();
             queue_.pop_front();
             deliver(event);
             continue;
         }
-        Time now = clock_.now();
-        Timer* due = nullptr;
-        for (Timer* t : timers_)
-            if (t->armed && t->next_due <= now && (!due || t->next_due < due->next_due)) due = t;
         if (!due) break;
-        // Ticks missed while the loop was busy merge into this one: the next is the first
-        // point of the timer's schedule after now.
-        Time interval = std::chrono::milliseconds(due->Interval.value());
-        due->next_due = due->started + ((now - due->started) / interval + 1) * interval;
+        // Each tick keeps its own place in the schedule: a late loop delivers every tick it
+        // missed, so timing follows the clock, however late the loop wakes. Moved on before the
+        // handler runs, which may switch the timer off, or off and on again.
+        due->next_due += std::chrono::milliseconds(due->Interval.value());
         if (due->on_timer) dispatch(due->on_timer);
     }
     if (window_system_) window_system_->schedule_changed();

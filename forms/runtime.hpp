@@ -73,8 +73,14 @@ class Runtime {
     void post_click(CommandButton& key);
     void post_close(Form& form);
 
-    // Delivers queued events and due timer ticks until none is left for the clock's now.
+    // Delivers the queued events and every timer tick due at the clock's now, each tick as its
+    // own event, all in the order they fell due.
     void run_pending();
+    // How far a timer may fall behind its schedule before the missed ticks are dropped and its
+    // schedule starts again from now. A machine that was suspended or frozen for seconds must
+    // not replay thousands of ticks at once; the occasional late wake-up of a busy or virtual
+    // machine (a few milliseconds) stays well inside it and loses nothing.
+    static constexpr Time kMostBehind = std::chrono::milliseconds(50);
     // When the next tick falls due, if a timer runs.
     std::optional<Time> next_due() const;
 
@@ -110,6 +116,7 @@ class Runtime {
     struct Event {
         Form* form;
         CommandButton* key;  // null for a close
+        Time posted;
     };
     struct Failure {
         std::string path, member;

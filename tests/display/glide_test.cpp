@@ -1,6 +1,8 @@
 // The three ways of starting a move and the glide that carries it out, tick by tick.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/program.hpp"
 
 namespace {
@@ -95,6 +97,66 @@ TEST_F(GlideTest, TicksAndOvershootOfAMoveOverKFramesInBothDirectionsWithBothTar
                 EXPECT_EQ(top(), static_cast<float>(frame_position(to - direction)));
             }
     EXPECT_TRUE(errors.empty());
+}
+
+// However late the loop wakes, a glide takes its ticks and its time from the timer's schedule:
+// the same number of ticks, the arrival on the same due time, the film on its stop position.
+TEST_F(GlideTest, LateWakeUpsChangeNeitherTheTicksNorTheTimeOfAGlide) {
+    struct Case {
+        int frames, ticks;
+    } cases[] = {{1, 141}, {2, 281}, {3, 422}, {4, 562}, {71, 9959}};
+    // Up to 20 ms late: well past an interval, inside the bound past which ticks are dropped.
+    std::uniform_int_distribution<int> late_us(0, 20000);
+    for (const Case& c : cases)
+        for (bool punctual : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.frames << (punctual ? " punctual" : " late"));
+            std::mt19937 random(static_cast<unsigned>(c.frames));
+            start_glide(0, c.frames, false);
+            const forms::Time started = sign().Timer1.started;
+            int ticks = 0, after_arrival = 0;
+            forms::Time arrival{};
+            auto glide = sign().Timer1.on_timer;
+            sign().Timer1.on_timer = [&] {
+                if (!gliding()) ++after_arrival;
+                ++ticks;
+                glide();
+                if (!gliding()) arrival = sign().Timer1.next_due - 1ms;
+            };
+            while (gliding()) {
+                if (punctual) {
+                    tick();
+                    continue;
+                }
+                clock.set(*runtime.next_due() + std::chrono::microseconds(late_us(random)));
+                runtime.run_pending();
+            }
+            sign().Timer1.on_timer = glide;
+            EXPECT_EQ(ticks, c.ticks);
+            EXPECT_EQ(after_arrival, 0);
+            EXPECT_EQ(arrival - started, std::chrono::milliseconds(c.ticks));
+            EXPECT_EQ(top(), static_cast<float>(frame_position(c.frames)));
+            EXPECT_EQ(sign().move_target(),
+                      forms::Variant(static_cast<std::int32_t>(frame_position(c.frames))));
+            EXPECT_TRUE(panel_enabled());
+        }
+    EXPECT_TRUE(errors.empty());
+}
+
+// An arrival inside a backlog ends it: the ticks still due of the finished glide never come.
+TEST_F(GlideTest, ArrivalInsideABacklogStopsTheFilmOnItsStopPosition) {
+    rest_at(5);
+    sign().UpMove();
+    advance(135ms);
+    float stop = static_cast<float>(frame_position(6));
+    ASSERT_TRUE(gliding());
+    clock.set(clock.now() + 40ms);  // ticks 136 to 175 are due; the glide arrives on tick 141
+    runtime.run_pending();
+    EXPECT_FALSE(gliding());
+    EXPECT_EQ(top(), stop);
+    EXPECT_EQ(sign().move_target(), forms::Variant(stop));
+    EXPECT_EQ(shown(), "6");
+    EXPECT_TRUE(panel_enabled());
+    EXPECT_FALSE(runtime.next_due().has_value());
 }
 
 TEST_F(GlideTest, StopTestHoldsTenTwipsPastTheStopPositionButNotOnIt) {

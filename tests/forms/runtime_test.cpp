@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -14,10 +18,14 @@ using forms::Time;
 // A small form: a key and a timer whose handlers the test sets.
 class Probe final : public forms::Form {
   public:
-    Probe() : forms::Form("probe") { Timer1.Interval.design(1); }
+    Probe() : forms::Form("probe") {
+        Timer1.Interval.design(1);
+        Timer2.Interval.design(1);
+    }
     void Form_Load() override { ++loads; }
 
     forms::Timer Timer1{*this, "Timer1"};
+    forms::Timer Timer2{*this, "Timer2"};
     forms::CommandButton Command1{*this, "Command1"};
     forms::PictureBox Picture1{*this, "Picture1"};
     int loads = 0;
@@ -87,16 +95,120 @@ TEST_F(RuntimeTest, SwitchingOffInsideATickStopsTheTicks) {
     EXPECT_FALSE(runtime.next_due().has_value());
 }
 
-TEST_F(RuntimeTest, ALateLoopMergesMissedTicksIntoOneAndKeepsTheSchedule) {
-    record_ticks();
-    probe().Timer1.Interval = 2;
-    probe().Timer1.Enabled = true;  // at 0: due at 2, 4, 6, ...
-    clock.set(9ms);                 // the loop was busy: 2, 4, 6 and 8 are late
-    runtime.run_pending();
-    EXPECT_EQ(ticks, (std::vector<Time>{9ms}));
-    EXPECT_EQ(runtime.next_due(), Time{10ms});
-    advance(3ms);
-    EXPECT_EQ(ticks, (std::vector<Time>{9ms, 10ms, 12ms}));
+// A loop that wakes late: every tick already due comes, each as its own event, in the order the
+// ticks fell due, with the clicks that came meanwhile in their place among them.
+TEST_F(RuntimeTest, ALateLoopDeliversEveryMissedTickInDueOrder) {
+    struct Case {
+        const char* what;
+        std::int32_t interval1, interval2;  // 0: the timer stays off
+        Time click_at;                      // a click posted at this time, if not negative
+        Time wake;                          // when the loop wakes, both timers on since 0
+        // Extra work in the handlers: the case's twist.
+        std::function<void(Probe&, const std::string&)> twist;
+        std::vector<std::string> delivered;  // "1@4": Timer1's tick due at 4 ms
+        std::optional<Time> next_due;
+    } cases[] = {
+        {"three and a half intervals late", 2, 0, Time{-1}, 7ms, {}, {"1@2", "1@4", "1@6"}, 8ms},
+        {"past the bound: one tick, then a schedule from now",
+         1,
+         0,
+         Time{-1},
+         200ms,
+         {},
+         {"1@200"},
+         201ms},
+        {"two timers interleave by due time, the first registered first on a tie",
+         2,
+         3,
+         Time{-1},
+         7ms,
+         {},
+         {"1@2", "2@3", "1@4", "1@6", "2@6"},
+         8ms},
+        {"a tick that switches its own timer off ends the backlog",
+         1,
+         0,
+         Time{-1},
+         9ms,
+         [](Probe& p, const std::string& tick) {
+             if (tick == "1@2") p.Timer1.Enabled = false;
+         },
+         {"1@1", "1@2"},
+         std::nullopt},
+        {"a tick of the other timer switches it off within the backlog",
+         2,
+         3,
+         Time{-1},
+         9ms,
+         [](Probe& p, const std::string& tick) {
+             if (tick == "2@3") p.Timer1.Enabled = false;
+         },
+         {"1@2", "2@3", "2@6", "2@9"},
+         12ms},
+        {"switched off and on again within the backlog: its first tick an interval on",
+         2,
+         0,
+         Time{-1},
+         7ms,
+         [](Probe& p, const std::string& tick) {
+             if (tick != "1@2") return;
+             p.Timer1.Enabled = false;
+             p.Timer1.Enabled = true;
+         },
+         {"1@2"},
+         9ms},
+        {"a click comes in its place among the ticks",
+         2,
+         0,
+         5ms,
+         7ms,
+         {},
+         {"1@2", "1@4", "click", "1@6"},
+         8ms},
+        {"a click on a form a tick disabled is dropped",
+         2,
+         0,
+         5ms,
+         7ms,
+         [](Probe& p, const std::string& tick) {
+             if (tick == "1@4") p.Enabled = false;
+         },
+         {"1@2", "1@4", "1@6"},
+         8ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runtime.post_close(probe());  // a fresh form for each case
+        runtime.run_pending();
+        clock.set(Time{});
+        Probe& p = probe();
+        std::vector<std::string> delivered;
+        auto handler = [&](forms::Timer& timer, const char* which) {
+            return [&, which] {
+                Time due = timer.next_due - std::chrono::milliseconds(timer.Interval.value());
+                EXPECT_LE(due, clock.now()) << "never early";
+                std::string tick = std::string(which) + "@" + std::to_string(due / 1ms);
+                delivered.push_back(tick);
+                if (c.twist) c.twist(p, tick);
+            };
+        };
+        p.Timer1.on_timer = handler(p.Timer1, "1");
+        p.Timer2.on_timer = handler(p.Timer2, "2");
+        p.Command1.on_click = [&](std::int16_t) { delivered.push_back("click"); };
+        for (auto [timer, interval] : {std::pair{&p.Timer1, c.interval1}, {&p.Timer2, c.interval2}})
+            if (interval > 0) {
+                timer->Interval = interval;
+                timer->Enabled = true;
+            }
+        if (c.click_at >= Time{}) {
+            clock.set(c.click_at);
+            runtime.post_click(p.Command1);
+        }
+        clock.set(c.wake);
+        runtime.run_pending();
+        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(runtime.next_due(), c.next_due);
+    }
 }
 
 TEST_F(RuntimeTest, ClicksComeOneAtATimeAndAreDroppedWhileTheFormIsDisabled) {
