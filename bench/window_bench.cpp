@@ -1,9 +1,6 @@
-// The window benchmark: a 71-frame glide in real windows (tick rate, length, CPU, memory) and
-// the time from start to both windows shown, against a bare Qt window.
+// The window benchmark: 71-frame glides in real windows (length, backlogs, CPU, memory) and the
+// time from start to both windows shown, against a bare Qt window.
 #include <spawn.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +17,6 @@
 #include <future>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/artwork.hpp"
@@ -37,6 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kIdealGlideMs = 9959;  // 71 frames of 141 ticks less the two the stop test saves
 constexpr int kDefaultRuns = 10;
+constexpr int kGlides = 4;  // frame 0 to 71 and back, twice: both timers, both directions
 
 double cpu_seconds() {
     rusage usage{};
@@ -79,7 +76,8 @@ int bare_window(int argc, char** argv) {
 }
 
 // Child: the program as app/main_qt.cpp starts it; reports when both windows are on the
-// screen, then (with `glide`) keys 71 and SET and measures the glide and the rest after it.
+// screen, then (with `glide`) glides from frame 0 to frame 71 and back, kGlides times in all,
+// keying the frame and SET as the user would, and measures each glide and the rest after them.
 int program(int argc, char** argv, bool glide) {
     std::future<const forms::Picture*> film =
         std::async(std::launch::async, [] { return &assets::film(); });
@@ -93,26 +91,42 @@ int program(int argc, char** argv, bool glide) {
 
     display::main& sign = forms::global<display::main>();
     panel::sub1& panel = forms::global<panel::sub1>();
-    int ticks = 0;
+    // Each tick's lateness against its own due time; a tick a whole interval late or more came
+    // in a backlog, delivered back to back with the ticks after it.
+    int ticks = 0, backlog = 0;
     forms::Time last_tick{};
-    double cpu_at_start = 0, cpu_at_end = 0;
-    Clock::time_point wall_at_start, wall_at_end;
-    // How late each tick came after its due time: a tick a whole interval late merges with the
-    // next, and every merge makes the glide an interval longer.
-    forms::Time coming_due{};
     std::vector<double> late_us;
-    late_us.reserve(10000);
-    auto count = sign.Timer1.on_timer;
-    sign.Timer1.on_timer = [&] {
-        last_tick = clock.now();
-        if (ticks++ > 0)
-            late_us.push_back(
-                std::chrono::duration<double, std::micro>(last_tick - coming_due).count());
-        coming_due = sign.Timer1.next_due;  // the runtime set it before this tick's handler
-        count();
-    };
+    late_us.reserve(kGlides * 10000);
+    for (forms::Timer* timer : {&sign.Timer1, &sign.Timer2}) {
+        timer->on_timer = [&, timer, handler = timer->on_timer] {
+            last_tick = clock.now();
+            const forms::Time interval = std::chrono::milliseconds(timer->Interval.value());
+            const forms::Time late = last_tick - (timer->next_due - interval);
+            late_us.push_back(std::chrono::duration<double, std::micro>(late).count());
+            if (late >= interval) ++backlog;
+            ++ticks;
+            handler();
+        };
+    }
 
     enum class Stage { Starting, Gliding, Resting, Done } stage = Stage::Starting;
+    int glides = 0;
+    double cpu_at_start = 0;
+    Clock::time_point wall_at_start;
+    forms::Timer* running = nullptr;
+    auto start_glide = [&] {
+        ticks = backlog = 0;
+        cpu_at_start = cpu_seconds();
+        wall_at_start = Clock::now();
+        running = glides % 2 == 0 ? &sign.Timer1 : &sign.Timer2;
+        std::vector<forms::CommandButton*> keys{&panel.Command2};
+        if (glides % 2 == 0)
+            keys.insert(keys.end(), {&panel.Command1[7], &panel.Command1[1]});
+        else
+            keys.push_back(&panel.Command1[0]);
+        keys.push_back(&panel.Command3);
+        for (forms::CommandButton* key : keys) runtime.post_click(*key);
+    };
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         switch (stage) {
@@ -125,34 +139,25 @@ int program(int argc, char** argv, bool glide) {
                     return close_all(runtime);
                 }
                 poll.setInterval(50);  // the poll itself must not weigh on the glide's CPU
-                cpu_at_start = cpu_seconds();
-                wall_at_start = Clock::now();
-                for (forms::CommandButton* key :
-                     {&panel.Command1[7], &panel.Command1[1], &panel.Command3})
-                    runtime.post_click(*key);
+                start_glide();
                 stage = Stage::Gliding;
                 return;
             case Stage::Gliding: {
                 if (!panel.Enabled.value() || ticks == 0) return;
-                cpu_at_end = cpu_seconds();
-                wall_at_end = Clock::now();
-                const double length_ms =
-                    std::chrono::duration<double, std::milli>(last_tick - sign.Timer1.started)
-                        .count();
+                const double cpu = cpu_seconds() - cpu_at_start;
                 const double wall =
-                    std::chrono::duration<double>(wall_at_end - wall_at_start).count();
-                std::printf("ticks %d\nglide_ms %.1f\nglide_cpu %.3f\nglide_wall %.3f\n", ticks,
-                            length_ms, cpu_at_end - cpu_at_start, wall);
-                if (!late_us.empty()) {
-                    std::sort(late_us.begin(), late_us.end());
-                    long merged = 0;
-                    for (double us : late_us) merged += static_cast<long>(us / 1000);
-                    std::printf(
-                        "late_median_us %.0f\nlate_p99_us %.0f\nlate_max_us %.0f\nmerged %ld\n",
-                        late_us[late_us.size() / 2], late_us[late_us.size() * 99 / 100],
-                        late_us.back(), merged);
-                }
+                    std::chrono::duration<double>(Clock::now() - wall_at_start).count();
+                const double length_ms =
+                    std::chrono::duration<double, std::milli>(last_tick - running->started).count();
+                std::printf(
+                    "glide%d_ticks %d\nglide%d_ms %.2f\nglide%d_cpu %.3f\nglide%d_backlog %d\n",
+                    glides, ticks, glides, length_ms, glides, cpu / wall, glides, backlog);
                 std::fflush(stdout);
+                if (++glides < kGlides) return start_glide();
+                std::sort(late_us.begin(), late_us.end());
+                std::printf("late_median_us %.0f\nlate_p99_us %.0f\nlate_max_us %.0f\n",
+                            late_us[late_us.size() / 2], late_us[late_us.size() * 99 / 100],
+                            late_us.back());
                 poll.stop();
                 stage = Stage::Resting;
                 // At rest: nothing is armed, so the process should use no CPU at all.
@@ -216,25 +221,6 @@ Report run_child(const char* self, const char* mode) {
     return report;
 }
 
-// The machine's own floor: the same 9959 ticks of a 1 ms schedule kept by nothing but sleeps
-// (no windows, no event loop), with the window system's timer slack. A sleep that ends a whole
-// interval late or more loses that interval here just as a glide's tick merges with the next.
-double bare_sleep_loop_ms() {
-#ifdef __linux__
-    prctl(PR_SET_TIMERSLACK, 1UL);
-#endif
-    const auto start = Clock::now();
-    auto due = start;
-    for (int tick = 0; tick < kIdealGlideMs; ++tick) {
-        due += std::chrono::milliseconds(1);
-        std::this_thread::sleep_until(due);
-        // As the runtime does: the next tick is the first point of the schedule after now.
-        const auto now = Clock::now();
-        due += (now - due) / std::chrono::milliseconds(1) * std::chrono::milliseconds(1);
-    }
-    return std::chrono::duration<double, std::milli>(due - start).count();
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -253,42 +239,45 @@ int main(int argc, char** argv) {
         bare.push_back(run_child(argv[0], "--bare").startup_ms);
         start.push_back(run_child(argv[0], "--start").startup_ms);
     }
-    const double floor_ms = bare_sleep_loop_ms();
     const Report glide = run_child(argv[0], "--glide");
     const auto& v = glide.values;
-    const double length = v.at("glide_ms");
-    const double tick_rate = v.at("ticks") / (length / 1000);
-    const double glide_cpu = v.at("glide_cpu") / v.at("glide_wall");
+    std::vector<double> deviations, cpus;
+    double ticks = 0, backlog = 0;
+    for (int i = 0; i < kGlides; ++i) {
+        const std::string n = "glide" + std::to_string(i);
+        deviations.push_back((v.at(n + "_ms") - kIdealGlideMs) / kIdealGlideMs * 100);
+        cpus.push_back(v.at(n + "_cpu"));
+        ticks += v.at(n + "_ticks");
+        backlog += v.at(n + "_backlog");
+    }
+    std::sort(deviations.begin(), deviations.end());
+    std::sort(cpus.begin(), cpus.end());
     const double rest_cpu = v.at("rest_cpu") / v.at("rest_wall");
-    const double deviation = (length - kIdealGlideMs) / kIdealGlideMs * 100;
     const double start_ratio = median(start) / median(bare);
 
     std::printf("| measure | result | target |\n|---|---|---|\n");
-    std::printf("| ticks in the 71-frame glide | %.0f | 9959 |\n", v.at("ticks"));
-    std::printf("| ticks per second (1 ms timer) | %.0f | about 1000 |\n", tick_rate);
-    std::printf("| glide length | %.0f ms (%+.2f %% of 9959 ms) | within 1 %% |\n", length,
-                deviation);
+    std::printf("| ticks in %d glides of 71 frames | %.0f | %d x 9959 |\n", kGlides, ticks,
+                kGlides);
     std::printf(
-        "| the same ticks by bare 1 ms sleeps, no windows (this machine's floor) | %.0f ms (%+.2f "
-        "%%) | |\n",
-        floor_ms, (floor_ms - kIdealGlideMs) / kIdealGlideMs * 100);
+        "| glide length against 9959 ms: min / median / max | %+.3f / %+.3f / %+.3f %% | "
+        "within 0.2 %% |\n",
+        deviations.front(), median(deviations), deviations.back());
+    std::printf("| ticks delivered in backlogs (an interval late or more) | %.0f of %.0f | |\n",
+                backlog, ticks);
+    std::printf("| tick lateness: median / 99th percentile / worst | %.0f / %.0f / %.0f us | |\n",
+                v.at("late_median_us"), v.at("late_p99_us"), v.at("late_max_us"));
     std::printf(
-        "| tick lateness: median / 99th percentile / worst | %.0f / %.0f / %.0f us | under 1000 us "
-        "|\n",
-        v.at("late_median_us"), v.at("late_p99_us"), v.at("late_max_us"));
-    std::printf("| intervals lost to late ticks (merged with the next) | %.0f | under 100 |\n",
-                v.at("merged"));
-    std::printf("| CPU during the glide | %.1f %% of one core (%.2f s in %.2f s) | under 20 %% |\n",
-                glide_cpu * 100, v.at("glide_cpu"), v.at("glide_wall"));
-    std::printf("| CPU at rest (2 s after the glide) | %.2f %% of one core | none |\n",
-                rest_cpu * 100);
+        "| CPU during a glide: min / median / max | %.3f / %.3f / %.3f of one core | "
+        "under 0.1 |\n",
+        cpus.front(), median(cpus), cpus.back());
+    std::printf("| CPU at rest (2 s after the glides) | %.4f of one core | none |\n", rest_cpu);
     std::printf("| peak memory (max RSS) | %.1f MiB | |\n", v.at("peak_kib") / 1024);
     std::printf("| start to both windows shown (median of %d) | %.0f ms | under 2x bare |\n", runs,
                 median(start));
     std::printf("| bare Qt window shown (median of %d) | %.0f ms | |\n", runs, median(bare));
     std::printf("| start-up against bare Qt | %.2fx | under 2x |\n", start_ratio);
-    const bool met =
-        std::abs(deviation) <= 1 && glide_cpu < 0.2 && rest_cpu < 0.005 && start_ratio < 2;
+    const bool met = std::abs(deviations.front()) <= 0.2 && std::abs(deviations.back()) <= 0.2 &&
+                     cpus.back() < 0.1 && rest_cpu < 0.005 && start_ratio < 2;
     std::printf("\ntargets %s\n", met ? "met" : "NOT met");
     return met ? 0 : 1;
 }

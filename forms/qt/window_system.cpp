@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,12 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Qt's event loop waits in whole milliseconds rounded up, so a Qt timer wakes up to a
-// millisecond late: a 1 ms timer driven by it alone ticks about 15 % slow. The wake-up timer
-// is armed that millisecond early and the rest is slept against the steady clock.
-constexpr std::chrono::milliseconds kTimerSlack = 1ms;
-// A wake-up further than this from the due tick re-arms instead of sleeping.
-constexpr Time kLongestSleep = 3ms;
 // How long a picture box's new position may wait before it is shown: about one frame of a
 // 60 Hz screen. Moving the widget on every 1 ms tick would repaint and send the visible film
 // to the display server a thousand times a second.
@@ -90,7 +83,7 @@ QtWindowSystem::QtWindowSystem(Runtime& runtime) : runtime_(runtime) {
 #endif
     wake_timer_.setSingleShot(true);
     wake_timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&wake_timer_, &QTimer::timeout, &context_, [this] { wake(); });
+    QObject::connect(&wake_timer_, &QTimer::timeout, &context_, [this] { pump(); });
     // Started by the first move and never restarted by later ones, so a glide shows a new
     // position every period and its last one at most a period after it was set.
     move_timer_.setSingleShot(true);
@@ -334,28 +327,17 @@ void QtWindowSystem::pump() {
     arm();
 }
 
+// The clock: one precise single-shot timer for the next due tick. Qt waits in whole
+// milliseconds, so it wakes up to a millisecond late; the runtime then delivers every tick that
+// fell due meanwhile, so the ticks keep their schedule without a finer wait.
 void QtWindowSystem::arm() {
     const std::optional<Time> due = runtime_.next_due();
     if (!due) {
         wake_timer_.stop();  // nothing runs: no wake-ups at rest
         return;
     }
-    const Time left = *due - runtime_.clock().now();
-    const auto early = std::chrono::duration_cast<std::chrono::milliseconds>(left) - kTimerSlack;
-    wake_timer_.start(std::max(early, 0ms));
-}
-
-void QtWindowSystem::wake() {
-    if (const std::optional<Time> due = runtime_.next_due()) {
-        const Time left = *due - runtime_.clock().now();
-        if (left > kLongestSleep) return arm();
-        // The last fraction of a millisecond: a precise sleep, not a spin, so a glide costs
-        // little CPU; the event loop has run just before it. Finishing the sleep by spinning
-        // was measured not to help: the ticks that merge are those whose sleep the machine
-        // ends a whole millisecond late or more, which a short spin at its end cannot catch.
-        if (left > 0ns) std::this_thread::sleep_for(left);
-    }
-    pump();
+    const Time left = std::max(*due - runtime_.clock().now(), Time::zero());
+    wake_timer_.start(std::chrono::ceil<std::chrono::milliseconds>(left));
 }
 
 int QtWindowSystem::finish() {

@@ -52,7 +52,6 @@ class QtWindowSystem final : public WindowSystem {
     void post_pump();
     void pump();
     void arm();
-    void wake();
     int finish();
 
     Runtime& runtime_;

@@ -31,17 +31,10 @@ constexpr const wchar_t* kPictureClass = L"VostrelinPicture";
 constexpr const wchar_t* kProgramTitle = L"Vostrelin";
 constexpr UINT_PTR kModalTimer = 1;
 
-// Bounds of how early the clock's timer is set to wake before a tick is due (see
-// wait_for_tick_or_message), and what is added to the lateness last seen.
-constexpr Time kMinMargin = std::chrono::microseconds(100);
-constexpr Time kMaxMargin = std::chrono::milliseconds(3);
-constexpr Time kMarginSpare = std::chrono::microseconds(300);
 // How often a picture box's picture is drawn and its window moved while it glides (see
 // move_picture).
 constexpr Time kDrawEvery = std::chrono::milliseconds(16);
 constexpr Time kMoveEvery = std::chrono::milliseconds(20);
-// How often messages are fetched while ticks are coming (see run).
-constexpr Time kPumpEvery = std::chrono::milliseconds(10);
 
 int pixels(float twips) {
     return static_cast<int>(std::lround(twips / kTwipsPerPixel));
@@ -68,53 +61,35 @@ Control* control_of(HWND hwnd) {
     return reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
-// A picture as a device-independent bitmap in the layout GDI draws from (blue, green, red,
-// rows padded to four bytes), selected into a memory DC: converted once, then only copied
-// from, rectangle by rectangle, as windows need their visible parts painted.
-struct Bitmap {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ replaced = nullptr;
-    int width = 0, height = 0;
-};
-
-Bitmap make_bitmap(const Picture& picture) {
-    Bitmap b;
-    b.width = picture.width;
-    b.height = picture.height;
+// Copies part of a picture to a device context pixel for pixel: `area` in the context, from the
+// picture's (x, y) on. The picture is drawn straight from its decoded pixels, converted part by
+// part into the layout GDI draws from (blue, green, red, rows padded to four bytes) as windows
+// need it. Only the visible part is ever converted: a whole converted copy of the film would
+// double the program's largest piece of memory.
+void draw(HDC dc, const Picture& picture, const RECT& area, int x, int y) {
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = picture.width;
-    info.bmiHeader.biHeight = -picture.height;  // rows from the top, as the picture holds them
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // rows from the top, as the picture holds them
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    b.bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!b.bitmap) return b;
-    const std::size_t stride = (static_cast<std::size_t>(picture.width) * 3 + 3) & ~std::size_t{3};
-    auto* out = static_cast<std::uint8_t*>(bits);
-    for (int y = 0; y < picture.height; ++y) {
-        std::uint8_t* row = out + stride * static_cast<std::size_t>(y);
-        for (int x = 0; x < picture.width; ++x) {
-            const std::uint8_t* p = picture.pixel(x, y);
-            row[x * 3 + 0] = p[2];
-            row[x * 3 + 1] = p[1];
-            row[x * 3 + 2] = p[0];
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    std::vector<std::uint8_t> bits(stride * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        std::uint8_t* out = bits.data() + stride * static_cast<std::size_t>(row);
+        const std::uint8_t* in = picture.pixel(x, y + row);
+        for (int column = 0; column < width; ++column, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
         }
     }
-    b.dc = CreateCompatibleDC(nullptr);
-    b.replaced = SelectObject(b.dc, b.bitmap);
-    return b;
-}
-
-void free_bitmap(Bitmap& b) {
-    if (b.dc) {
-        SelectObject(b.dc, b.replaced);
-        DeleteDC(b.dc);
-    }
-    if (b.bitmap) DeleteObject(b.bitmap);
-    b = {};
+    SetDIBitsToDevice(dc, area.left, area.top, static_cast<DWORD>(width),
+                      static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height), bits.data(),
+                      &info, DIB_RGB_COLORS);
 }
 
 void fill(HDC dc, int left, int top, int right, int bottom, COLORREF c) {
@@ -142,10 +117,8 @@ struct Win32WindowSystem::State {
     };
     std::map<const Control*, Sketch> sketches;
     std::vector<Control*> unsettled;
-    std::map<const forms::Picture*, Bitmap> bitmaps;
     std::vector<HWND> open;  // top-level windows in the order first shown
     HANDLE timer = nullptr;
-    Time wake_margin = kMaxMargin;  // how much earlier than due the timer is set to wake
     bool raised_period = false;
     bool quit = false;
 
@@ -161,10 +134,9 @@ struct Win32WindowSystem::State {
     void settle();
     void apply_font(Control& control);
     void apply_brush(Control& control);
-    const Bitmap* bitmap(const std::string& name);
     void paint(Control& control, HDC dc, const RECT& area);
     void drop(const Control& control);
-    void wait_for_tick_or_message();
+    bool wait_for_tick_or_message();
     void pump();
     LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 };
@@ -220,7 +192,6 @@ HWND Win32WindowSystem::State::build(Form& form) {
                                 r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                                 instance, &form);
     windows[&form] = hwnd;
-    if (const std::string& name = form.Picture.value(); !name.empty()) bitmap(name);
     // Controls come in creation order, so a container is built before what it contains.
     for (Control* control : form.controls()) {
         if (control->kind() == Kind::Timer) continue;
@@ -241,13 +212,9 @@ HWND Win32WindowSystem::State::build(Control& control, HWND parent) {
             window_class = kFrameClass;
             style |= WS_CLIPCHILDREN;
             break;
-        case Kind::PictureBox: {
+        case Kind::PictureBox:
             window_class = kPictureClass;
-            if (const std::string& name = static_cast<PictureBox&>(control).Picture.value();
-                !name.empty())
-                bitmap(name);
             break;
-        }
         case Kind::Label:
             window_class = L"STATIC";
             style |= SS_LEFT | SS_NOPREFIX;
@@ -385,14 +352,6 @@ void Win32WindowSystem::State::apply_brush(Control& control) {
     InvalidateRect(windows[&control], nullptr, TRUE);
 }
 
-const Bitmap* Win32WindowSystem::State::bitmap(const std::string& name) {
-    const forms::Picture* picture = runtime.picture(name);
-    if (!picture) return nullptr;
-    auto it = bitmaps.find(picture);
-    if (it == bitmaps.end()) it = bitmaps.emplace(picture, make_bitmap(*picture)).first;
-    return it->second.dc ? &it->second : nullptr;
-}
-
 // ---- painting ---------------------------------------------------------------------------
 
 void Win32WindowSystem::State::paint(Control& control, HDC dc, const RECT& area) {
@@ -428,14 +387,12 @@ void Win32WindowSystem::State::paint(Control& control, HDC dc, const RECT& area)
     // The picture from the top-left corner at its own size, pixel for pixel; only the part
     // that needs painting is copied. The background shows where the picture does not reach.
     RECT drawn{};
-    if (const Bitmap* b = picture.empty() ? nullptr : bitmap(picture)) {
-        RECT bits{picture_area.left, picture_area.top, picture_area.left + b->width,
-                  picture_area.top + b->height};
+    if (const forms::Picture* p = picture.empty() ? nullptr : runtime.picture(picture)) {
+        RECT bits{picture_area.left, picture_area.top, picture_area.left + p->width,
+                  picture_area.top + p->height};
         IntersectRect(&bits, &bits, &picture_area);
         IntersectRect(&drawn, &bits, &area);
-        if (!IsRectEmpty(&drawn))
-            BitBlt(dc, drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top,
-                   b->dc, drawn.left - picture_area.left, drawn.top - picture_area.top, SRCCOPY);
+        draw(dc, *p, drawn, drawn.left - picture_area.left, drawn.top - picture_area.top);
     }
     // Each pixel is painted once: no flicker between a fill and the picture over it.
     int saved = SaveDC(dc);
@@ -524,37 +481,27 @@ void Win32WindowSystem::State::drop(const Control& control) {
 
 // ---- the clock --------------------------------------------------------------------------
 
-// Sleeps until the runtime's next tick is due or a message arrives, waking on time to well
-// under a millisecond: a tick that comes a whole interval late merges with the next, and a 1 ms
-// timer must really tick about 1000 times a second. The stock window timer ticks only every 10
-// to 16 ms. A high-resolution waitable timer does much better, but how late it wakes depends
-// on the system (on Wine often over a millisecond): so it is set to wake early by the lateness
-// seen lately, and the rest of the way is waited out yielding.
-void Win32WindowSystem::State::wait_for_tick_or_message() {
-    std::optional<Time> due = runtime.next_due();
-    if (!due) {
-        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        return;
+// Sleeps until the runtime's next tick is due or a message arrives; true when messages wait. A
+// high-resolution waitable timer wakes for the tick (the stock window timer ticks only every 10
+// to 16 ms). It may wake a millisecond or more late, on Wine especially: the runtime then
+// delivers every tick that fell due meanwhile, so the ticks keep their schedule all the same.
+bool Win32WindowSystem::State::wait_for_tick_or_message() {
+    DWORD handles = 0;
+    DWORD timeout = INFINITE;
+    if (std::optional<Time> due = runtime.next_due()) {
+        Time left = *due - runtime.clock().now();
+        if (left > Time::zero()) {
+            // Relative due times are negative, in 100 ns units.
+            LARGE_INTEGER when;
+            when.QuadPart = -static_cast<LONGLONG>((left.count() + 99) / 100);
+            SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE);
+            handles = 1;
+        } else {
+            timeout = 0;  // a tick is already due: only look for messages on the way
+        }
     }
-    Time target = *due - wake_margin;
-    Time left = target - runtime.clock().now();
-    if (left > Time::zero()) {
-        // Relative due times are negative, in 100 ns units.
-        LARGE_INTEGER when;
-        when.QuadPart = -static_cast<LONGLONG>((left.count() + 99) / 100);
-        SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE);
-        if (MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
-            WAIT_OBJECT_0)
-            return;  // a message came first
-        // Learn how late the timer woke: a late wake widens the margin at once, an early one
-        // narrows it slowly.
-        Time late = runtime.clock().now() - target;
-        wake_margin = std::clamp(std::max(late + kMarginSpare, wake_margin - wake_margin / 64),
-                                 kMinMargin, kMaxMargin);
-    }
-    // Messages wait the few hundred microseconds: asking for them is itself slow and uneven
-    // on Wine (it reads the X connection and flushes window surfaces there).
-    while (runtime.clock().now() < *due) SwitchToThread();
+    return MsgWaitForMultipleObjectsEx(handles, &timer, timeout, QS_ALLINPUT,
+                                       MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0 + handles;
 }
 
 void Win32WindowSystem::State::pump() {
@@ -590,7 +537,6 @@ Win32WindowSystem::~Win32WindowSystem() {
     for (auto it = s.open.rbegin(); it != s.open.rend(); ++it) DestroyWindow(*it);
     for (auto& [control, font] : s.fonts) DeleteObject(font);
     for (auto& [control, brush] : s.brushes) DeleteObject(brush);
-    for (auto& [picture, bitmap] : s.bitmaps) free_bitmap(bitmap);
     if (s.timer) CloseHandle(s.timer);
     if (s.raised_period) timeEndPeriod(1);
     the_state = nullptr;
@@ -673,20 +619,11 @@ void Win32WindowSystem::show_error(const RuntimeError& error) {
 
 int Win32WindowSystem::run(const std::function<bool()>& until) {
     State& s = *state_;
-    Time pumped{};
     while (!s.quit) {
         s.runtime.run_pending();
         s.settle();
         if (!s.runtime.running() || (until && until())) break;
-        s.wait_for_tick_or_message();
-        // While ticks come every millisecond, messages are fetched every kPumpEvery only: on
-        // Wine each fetch costs a tenth of a millisecond and now and then several, and a tick
-        // that comes a whole interval late is lost. A click waits a few milliseconds at most.
-        Time now = s.runtime.clock().now();
-        if (!s.runtime.next_due() || now - pumped >= kPumpEvery) {
-            s.pump();
-            pumped = now;
-        }
+        if (s.wait_for_tick_or_message()) s.pump();
     }
     return s.runtime.exit_code();
 }
