@@ -66,8 +66,11 @@ void on_opening_message(QtMsgType type, const QMessageLogContext& context, const
 // mapped, before its owner. So the hint is written again once the owner is mapped.
 void restate_owner(const QWidget& owned, const QWidget& owner) {
 #if QT_CONFIG(xcb)
+    // Another platform keeps the owner Qt gave it (the offscreen one may talk X too, but its
+    // windows are none).
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) return;  // another platform: it keeps the owner Qt gave it
+    if (!x11 || !x11->connection()) return;
     const auto target = static_cast<xcb_window_t>(owner.winId());
     xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE,
                         static_cast<xcb_window_t>(owned.winId()), XCB_ATOM_WM_TRANSIENT_FOR,
