@@ -234,6 +234,12 @@ class UnderWindowManager : public RealWindows {
         }
         return -1;
     }
+    static bool is_active(const std::string& title) {
+        return run(
+            "test \"$(xdotool getactivewindow 2>/dev/null)\" = \"$(xdotool search "
+            "--onlyvisible --name '^" +
+            title + "$' 2>/dev/null | head -n1)\"");
+    }
     static bool panel_window_shown() {
         return run("xdotool search --onlyvisible --name '^操作盤$' >/dev/null 2>&1");
     }
@@ -257,8 +263,13 @@ TEST_F(UnderWindowManager, PanelStaysInFrontOfTheSignWindowAndEveryKeyStillWorks
     for (const auto& [x, y] :
          {std::pair{kFrameLeft + 200, kFrameTop + 80}, std::pair{kSignLeft + 20, kSignTop + 20},
           std::pair{kPanelLeft - 3, kPanelTop + 100}}) {
+        // From the panel active to the sign window active: the window manager has seen the
+        // click, and raised the sign window as far as it would.
+        click_title_bar("操作盤", kPanelLeft, 124, false);
+        wait_for("the panel active", [](const Shot&) { return is_active("操作盤"); });
         ASSERT_TRUE(
             run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+        wait_for("the sign window active", [](const Shot&) { return is_active("Vostrelin"); });
         wait_for("the panel whole in front after a click at " + std::to_string(x) + "," +
                      std::to_string(y),
                  [&](const Shot& s) { return panel_pixels(s) == panel; });

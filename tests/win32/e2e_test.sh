@@ -163,10 +163,15 @@ wait_for "frame 0 under openbox" 60 shows_frame 0
 wait_for "the panel whole, in front of the sign window" 20 panel_whole
 
 echo "clicks on the film, the sign box and just left of the panel leave the panel in front"
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(window_id "$1")" ]; }
 for point in "$((frame_x + 200)) $((frame_y + 80))" "$((sign_x + 20)) $((sign_y + 20))" "$((panel_x - 3)) $((panel_y + 100))"; do
+    # From the panel active to the sign window active: the window manager has seen the click,
+    # and raised the sign window as far as it would.
+    click_title_bar 操作盤 $panel_x $panel_y $panel_w free
+    wait_for "the panel active" 10 is_active 操作盤
     # shellcheck disable=SC2086
     xdotool mousemove $point click 1
-    sleep 0.2
+    wait_for "the sign window active after a click at $point" 10 is_active Vostrelin
     wait_for "the panel whole after a click at $point" 10 panel_whole
 done
 echo "activating the panel puts the focus on \"0\"; Tab walks the keys in their designed order"
