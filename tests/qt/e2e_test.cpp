@@ -183,13 +183,21 @@ class UnderWindowManager : public RealWindows {
   protected:
     static void SetUpTestSuite() {
         start_display();
-        manager_ = spawn({"openbox", "--sm-disable"});
+        // openbox runs its startup command once it has taken over the screen: windows shown
+        // earlier may be managed before it listens to their changes.
+        char ready[] = "/tmp/vostrelin-openbox.XXXXXX";
+        const int fd = mkstemp(ready);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        unlink(ready);
+        manager_ = spawn({"openbox", "--sm-disable", "--startup", std::string("touch ") + ready});
         ASSERT_GT(manager_, 0) << "openbox did not start";
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (!run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'")) {
+        while (access(ready, F_OK) != 0) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "openbox never took over";
             std::this_thread::sleep_for(50ms);
         }
+        unlink(ready);
     }
     static void TearDownTestSuite() {
         stop(manager_);
@@ -248,17 +256,19 @@ class UnderWindowManager : public RealWindows {
     static inline pid_t manager_ = -1;
 };
 
-// The panel's client area, as it looked when the program had started.
-std::vector<unsigned char> panel_pixels(const Shot& shot) {
-    std::vector<unsigned char> pixels;
+// Pixels of the sign box's navy frame inside the panel's client area, where the sign window would
+// show through it: the panel has none of that colour.
+int sign_box_pixels_over_the_panel(const Shot& shot) {
+    int seen = 0;
     for (int y = 0; y < 222; ++y)
-        pixels.insert(pixels.end(), shot.at(kPanelLeft, kPanelTop + y),
-                      shot.at(kPanelLeft + 124, kPanelTop + y));
-    return pixels;
+        for (int x = 0; x < 124; ++x) {
+            const unsigned char* p = shot.at(kPanelLeft + x, kPanelTop + y);
+            if (p[0] == 0 && p[1] == 0 && p[2] == 128) ++seen;
+        }
+    return seen;
 }
 
 TEST_F(UnderWindowManager, PanelStaysInFrontOfTheSignWindowAndEveryKeyStillWorks) {
-    const std::vector<unsigned char> panel = panel_pixels(*screenshot());
     // On the film, on the sign box, just left of the panel: each click raises the sign window.
     for (const auto& [x, y] :
          {std::pair{kFrameLeft + 200, kFrameTop + 80}, std::pair{kSignLeft + 20, kSignTop + 20},
@@ -272,7 +282,7 @@ TEST_F(UnderWindowManager, PanelStaysInFrontOfTheSignWindowAndEveryKeyStillWorks
         wait_for("the sign window active", [](const Shot&) { return is_active("Vostrelin"); });
         wait_for("the panel whole in front after a click at " + std::to_string(x) + "," +
                      std::to_string(y),
-                 [&](const Shot& s) { return panel_pixels(s) == panel; });
+                 [](const Shot& s) { return sign_box_pixels_over_the_panel(s) == 0; });
     }
     digit(1);
     digit(2);

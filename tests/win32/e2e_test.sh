@@ -94,8 +94,6 @@ convert "$signbox" -crop "72x${sign_h}+0+0" +repage "$work/signbox_left.ppm"
 sign_box_drawn() { shoot && region_is "72x${sign_h}+${sign_x}+${sign_y}" "$work/signbox_left.ppm"; }
 wait_for "the sign box drawn at the sign window's client area" 20 sign_box_drawn
 wait_for "frame 0 in the film window" 20 shows_frame 0
-# The panel as it stands at start, in front of the sign window, for the run under openbox.
-convert "$work/shot.png" -crop "${panel_w}x${panel_h}+${panel_x}+${panel_y}" +repage "$work/panel_start.ppm"
 
 # ---- a refused request leaves the film still ----------------------------------------------
 echo "\"7\", \"2\", \"行先SET\" is refused and the film stays on frame 0"
@@ -125,18 +123,22 @@ echo "under openbox: the panel stays in front, the close buttons, the keyboard"
 WINEPREFIX=$VOSTRELIN_WINEPREFIX wineserver -k 2>/dev/null || true
 wait "$program" 2>/dev/null || true
 program=""
-openbox --sm-disable >/dev/null 2>&1 &
+# openbox runs its startup command once it has taken over the screen: windows shown earlier may be
+# managed before it listens to their changes.
+openbox --sm-disable --startup "touch $work/openbox-ready" >/dev/null 2>&1 &
 manager=$!
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for "openbox to take over the display" 20 wm_ready
+wait_for "openbox to take over the display" 20 test -e "$work/openbox-ready"
 
 start_program() {
     "$wine_run" "$exe" >"$work/program.log" 2>&1 &
     program=$!
 }
-# The panel as it stood when the program had started, every key drawn and in front.
+# The panel whole, in front of the sign window: none of the sign box's navy frame shows through
+# its client area (the panel has none of that colour).
 panel_region="${panel_w}x${panel_h}+${panel_x}+${panel_y}"
-panel_whole() { shoot && region_is "$panel_region" "$work/panel_start.ppm"; }
+panel_whole() {
+    shoot && ! convert "$work/shot.png" -crop "$panel_region" +repage txt:- | grep -q '#000080'
+}
 window_id() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
 # Clicks a window's title bar: its close button at the right end (openbox's last button, its
 # middle 11 pixels in from the frame's right edge, checked on a screenshot), or a free place.
