@@ -214,4 +214,8 @@ class Form : public Control, public Placed {
     bool visible_ = false;
 };
 
+// The keys of a form in the order they take the keyboard focus: by TabIndex. Nothing else on a
+// form takes the focus.
+std::vector<CommandButton*> tab_order(const Form& form);
+
 }  // namespace forms

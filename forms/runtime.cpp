@@ -56,6 +56,17 @@ void Form::Show() {
     Runtime::current().shown(*this);
 }
 
+std::vector<CommandButton*> tab_order(const Form& form) {
+    std::vector<CommandButton*> keys;
+    for (Control* control : form.controls())
+        if (control->kind() == Kind::CommandButton)
+            keys.push_back(static_cast<CommandButton*>(control));
+    std::stable_sort(keys.begin(), keys.end(), [](const CommandButton* a, const CommandButton* b) {
+        return a->TabIndex < b->TabIndex;
+    });
+    return keys;
+}
+
 // ---- runtime ----------------------------------------------------------------------------
 
 Runtime::Runtime(Clock& clock) : error_sink(print_error), clock_(clock) {
@@ -102,6 +113,19 @@ void Runtime::unload(Form& form) {
     // Clicks already queued for the form are dropped at delivery.
 }
 
+void Runtime::close(Form& form) {
+    if (&form == startup()) {
+        // The startup form lives for the whole run: closing it ends the program, and the forms
+        // it owns go first, so that no window outlives its owner. A glide is simply abandoned.
+        while (forms_.size() > 1) {
+            auto other = std::find_if(forms_.rbegin(), forms_.rend(),
+                                      [&](const auto& e) { return e.second.get() != &form; });
+            unload(*other->second);
+        }
+    }
+    unload(form);
+}
+
 const Picture* Runtime::picture(const std::string& name) const {
     auto it = pictures_.find(name);
     return it == pictures_.end() ? nullptr : it->second;
@@ -137,7 +161,7 @@ void Runtime::stop(const RuntimeError& error) {
 void Runtime::deliver(const Event& event) {
     if (!exists(event.form)) return;  // its window was closed meanwhile
     if (!event.key) {
-        unload(*event.form);
+        close(*event.form);
         return;
     }
     // A disabled form takes no clicks.

@@ -66,8 +66,12 @@ class Runtime {
     // Creates the startup form, delivers its Load event, then shows it.
     template <class F>
     void start() {
+        startup_ = typeid(F);
         dispatch([this] { shown(form<F>()); });
     }
+    // The startup form while it exists: it owns the windows of the other forms, and closing it
+    // ends the program.
+    Form* startup() const { return startup_ ? find(*startup_) : nullptr; }
 
     // Events from the user; delivered one at a time by run_pending().
     void post_click(CommandButton& key);
@@ -128,6 +132,7 @@ class Runtime {
     bool exists(const Form* form) const;
     void adopt(std::type_index type, std::unique_ptr<Form> form);
     void unload(Form& form);
+    void close(Form& form);
     void deliver(const Event& event);
     // Runs one handler; a runtime error it passes on stops the program.
     void dispatch(const std::function<void()>& handler);
@@ -136,6 +141,7 @@ class Runtime {
     Clock& clock_;
     WindowSystem* window_system_ = nullptr;
     std::vector<std::pair<std::type_index, std::unique_ptr<Form>>> forms_;
+    std::optional<std::type_index> startup_;
     std::vector<Timer*> timers_;
     std::deque<Event> queue_;
     std::optional<RuntimeError> error_;

@@ -4,9 +4,9 @@
 set -euo pipefail
 mode=${1:-test}
 
-packages=(cmake g++ libgtest-dev libbenchmark-dev qt6-base-dev fonts-ipafont-gothic fonts-noto-cjk)
+packages=(cmake g++ libgtest-dev libbenchmark-dev qt6-base-dev libxcb1-dev fonts-ipafont-gothic fonts-noto-cjk)
 if [ "$mode" = test ]; then
-    packages+=(xvfb xdotool x11-apps imagemagick
+    packages+=(xvfb xdotool x11-apps imagemagick openbox
                g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils)
 fi
 

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include "forms/qt/widgets.hpp"
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 namespace forms::qt {
 
@@ -47,6 +52,26 @@ void on_opening_message(QtMsgType type, const QMessageLogContext& context, const
     }
     (void)context;
     held_messages.emplace_back(type, text);
+}
+
+// An X window manager (openbox among them) links an owned window to its owner only if the owner
+// is already on the screen when it reads the hint, which Qt writes when the owned window is first
+// mapped, before its owner. So the hint is written again once the owner is mapped.
+void restate_owner(const QWidget& owned, const QWidget& owner) {
+#if QT_CONFIG(xcb)
+    // Another platform keeps the owner Qt gave it (the offscreen one may talk X too, but its
+    // windows are none).
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    const auto target = static_cast<xcb_window_t>(owner.winId());
+    xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE,
+                        static_cast<xcb_window_t>(owned.winId()), XCB_ATOM_WM_TRANSIENT_FOR,
+                        XCB_ATOM_WINDOW, 32, 1, &target);
+    xcb_flush(x11->connection());
+#else
+    (void)owned, (void)owner;
+#endif
 }
 
 }  // namespace
@@ -106,13 +131,39 @@ QWidget* QtWindowSystem::widget(const Control& control) const {
 // ---- building windows ---------------------------------------------------------------------
 
 FormWindow& QtWindowSystem::build(Form& form) {
+    FormWindow* owner = owner_of(form);
     auto* window = new FormWindow;
+    // X window managers read the owner (the transient-for hint) only when a window is first
+    // mapped, and Qt writes it only for a dialog: an owned window is a dialog of its owner's
+    // window from the start (set before its geometry, which changing the kind would move).
+    if (owner)
+        window->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window->setObjectName(QString::fromStdString(form.path()));
     window->on_close = [this, &form] { runtime_.post_close(form); };
     widgets_[&form] = window;
     for (std::string_view member : {"Caption", "Picture", "Left"}) apply(form, *window, member);
     for (Control* control : form.controls()) build(*control, *window);
+    // Tab walks the keys in the design's order and wraps round; nothing else takes the focus.
+    const std::vector<CommandButton*> keys = tab_order(form);
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        QWidget::setTabOrder(widget(*keys[i - 1]), widget(*keys[i]));
+    if (owner) {
+        owner->winId();
+        window->winId();
+        window->windowHandle()->setTransientParent(owner->windowHandle());
+    }
     return *window;
+}
+
+// Every other form belongs to the startup form, so that its window stays in front of the startup
+// form's under a window manager. The owner's window is built for it if need be (it is shown
+// once its Load event has run).
+FormWindow* QtWindowSystem::owner_of(const Form& form) {
+    Form* owner = runtime_.startup();
+    if (!owner || owner == &form) return nullptr;
+    auto* window = static_cast<FormWindow*>(widget(*owner));
+    return window ? window : &build(*owner);
 }
 
 QWidget& QtWindowSystem::build(Control& control, FormWindow& window) {
@@ -237,25 +288,23 @@ void QtWindowSystem::show(Form& form) {
     }
     open_.push_back(window);
     window->show();
-    // The forms a startup form opens from its Load event are meant to stand in front of it, and
-    // it is shown only after them: a window opened later goes behind those already open. Owning
-    // them keeps them in front under a window manager; raising them does it without one.
-    for (auto it = open_.rbegin() + 1; it != open_.rend(); ++it) {
-        QWindow* earlier = (*it)->windowHandle();
-        if (earlier && !earlier->transientParent())
-            earlier->setTransientParent(window->windowHandle());
-        (*it)->raise();
+    // The focus starts on the first key when the window is first activated.
+    if (const std::vector<CommandButton*> keys = tab_order(form); !keys.empty())
+        widget(*keys.front())->setFocus();
+    // The startup form is shown after the forms its Load event opened, and a window shown later
+    // goes in front of those already open: without a window manager nothing else keeps the
+    // windows it owns in front of it.
+    for (FormWindow* other : open_) {
+        const QWindow* handle = other->windowHandle();
+        if (!handle || handle->transientParent() != window->windowHandle()) continue;
+        restate_owner(*other, *window);
+        other->raise();
     }
 }
 
 void QtWindowSystem::unload(Form& form) {
     auto* window = static_cast<FormWindow*>(widget(form));
     if (!window) return;
-    for (FormWindow* other : open_) {
-        QWindow* handle = other->windowHandle();
-        if (handle && handle->transientParent() == window->windowHandle())
-            handle->setTransientParent(nullptr);
-    }
     std::erase(open_, window);
     widgets_.erase(&form);
     for (const Control* control : form.controls()) {
@@ -263,7 +312,7 @@ void QtWindowSystem::unload(Form& form) {
         moved_.erase(control);
     }
     // Never called from inside one of the window's own event handlers (clicks and closes are
-    // queued), so the window can go at once.
+    // queued), so the window can go at once. An owner goes after the windows it owns.
     delete window;
 }
 

@@ -48,6 +48,7 @@ class QtWindowSystem final : public WindowSystem {
   private:
     FormWindow& build(Form& form);
     QWidget& build(Control& control, FormWindow& window);
+    FormWindow* owner_of(const Form& form);
     void apply(Control& control, QWidget& widget, std::string_view member);
     void post_pump();
     void pump();

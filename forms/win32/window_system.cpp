@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace forms::win32 {
@@ -55,6 +58,18 @@ COLORREF colour(Color c) {
 // Every control but a timer has a position and size.
 Placed* placed(Control& control) {
     return dynamic_cast<Placed*>(&control);
+}
+
+// A window that cannot be created leaves nothing to show; the usual cause is that there is no
+// display to open windows on (under Wine: no X server). Say so on standard error, which reaches
+// the terminal that started the program, and end at once rather than wait for messages that
+// will never come.
+HWND created(HWND hwnd) {
+    if (hwnd) return hwnd;
+    std::fputs("vostrelin: no display to open windows on (a window could not be created)\n",
+               stderr);
+    std::fflush(stderr);
+    ExitProcess(EXIT_FAILURE);
 }
 
 Control* control_of(HWND hwnd) {
@@ -117,7 +132,8 @@ struct Win32WindowSystem::State {
     };
     std::map<const Control*, Sketch> sketches;
     std::vector<Control*> unsettled;
-    std::vector<HWND> open;  // top-level windows in the order first shown
+    std::vector<HWND> open;      // top-level windows in the order first shown
+    std::map<HWND, HWND> focus;  // the key each top-level window had focused when it was left
     HANDLE timer = nullptr;
     bool raised_period = false;
     bool quit = false;
@@ -125,7 +141,7 @@ struct Win32WindowSystem::State {
     explicit State(Runtime& r) : runtime(r) {}
 
     void register_classes();
-    HWND build(Form& form);
+    HWND build(Form& form, HWND owner);
     HWND build(Control& control, HWND parent);
     void place(Control& control);
     RECT rect(Control& control);
@@ -182,15 +198,15 @@ void Win32WindowSystem::State::register_classes() {
 constexpr DWORD kFormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
-HWND Win32WindowSystem::State::build(Form& form) {
+HWND Win32WindowSystem::State::build(Form& form, HWND owner) {
     RECT r{pixels(form.Left.value()), pixels(form.Top.value()), 0, 0};
     r.right = r.left + pixels(form.Width.value());
     r.bottom = r.top + pixels(form.Height.value());
     // The design holds the client area; the window around it is larger by its frame and caption.
     AdjustWindowRectEx(&r, kFormStyle, FALSE, 0);
-    HWND hwnd = CreateWindowExW(0, kFormClass, wide(form.Caption.value()).c_str(), kFormStyle,
-                                r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                                instance, &form);
+    HWND hwnd = created(CreateWindowExW(0, kFormClass, wide(form.Caption.value()).c_str(),
+                                        kFormStyle, r.left, r.top, r.right - r.left,
+                                        r.bottom - r.top, owner, nullptr, instance, &form));
     windows[&form] = hwnd;
     // Controls come in creation order, so a container is built before what it contains.
     for (Control* control : form.controls()) {
@@ -199,6 +215,11 @@ HWND Win32WindowSystem::State::build(Form& form) {
         auto parent = container ? windows.find(container) : windows.find(&form);
         if (parent != windows.end()) build(*control, parent->second);
     }
+    // Tab walks sibling windows from the top of their stacking order down: the keys go to the
+    // bottom one after the other in the design's order.
+    for (CommandButton* key : tab_order(form))
+        SetWindowPos(windows[key], HWND_BOTTOM, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return hwnd;
 }
 
@@ -229,8 +250,8 @@ HWND Win32WindowSystem::State::build(Control& control, HWND parent) {
         case Kind::Timer:
             return nullptr;
     }
-    HWND hwnd = CreateWindowExW(0, window_class, text.c_str(), style, 0, 0, 0, 0, parent, nullptr,
-                                instance, &control);
+    HWND hwnd = created(CreateWindowExW(0, window_class, text.c_str(), style, 0, 0, 0, 0, parent,
+                                        nullptr, instance, &control));
     // The system's own classes take no creation parameter; every window names its control.
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
     windows[&control] = hwnd;
@@ -419,6 +440,23 @@ LRESULT Win32WindowSystem::State::handle(HWND hwnd, UINT message, WPARAM wparam,
         }
         case WM_ERASEBKGND:
             return 1;  // WM_PAINT covers every pixel
+        case WM_ACTIVATE:
+            // The focus comes back to the key that had it when the window was left, the first
+            // key the first time. A window without keys keeps the focus itself.
+            if (control && control->kind() == Kind::Form && !HIWORD(wparam)) {
+                if (LOWORD(wparam) == WA_INACTIVE) {
+                    if (HWND focused = GetFocus(); focused && IsChild(hwnd, focused))
+                        focus[hwnd] = focused;
+                    return 0;
+                }
+                HWND key = focus[hwnd];
+                if (!key || !IsChild(hwnd, key)) key = GetNextDlgTabItem(hwnd, nullptr, FALSE);
+                if (key && (GetWindowLongPtrW(key, GWL_STYLE) & WS_TABSTOP)) {
+                    SetFocus(key);
+                    return 0;
+                }
+            }
+            break;
         case WM_CLOSE:
             // The runtime unloads the form, which destroys the window.
             if (control && control->kind() == Kind::Form)
@@ -511,6 +549,13 @@ void Win32WindowSystem::State::pump() {
             quit = true;
             return;
         }
+        // Tab and the arrow keys move the focus between a form's keys, as in a dialog; Space
+        // presses the focused key itself.
+        HWND top = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+        wchar_t name[32] = {};
+        if (top && GetClassNameW(top, name, 32) && std::wstring_view(name) == kFormClass &&
+            IsDialogMessageW(top, &msg))
+            continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -545,21 +590,35 @@ Win32WindowSystem::~Win32WindowSystem() {
 void Win32WindowSystem::show(Form& form) {
     State& s = *state_;
     auto known = s.windows.find(&form);
-    HWND hwnd = known != s.windows.end() ? known->second : s.build(form);
+    HWND hwnd = known != s.windows.end() ? known->second : nullptr;
+    if (!hwnd) {
+        // Every other form belongs to the startup form: an owned window stands in front of its
+        // owner, and minimises and restores with it, only if it is owned from its creation.
+        // The owner's window is built for it if need be (it is shown once its Load event ran).
+        HWND owner = nullptr;
+        if (Form* startup = s.runtime.startup(); startup && startup != &form) {
+            auto built = s.windows.find(startup);
+            owner = built != s.windows.end() ? built->second : s.build(*startup, nullptr);
+        }
+        hwnd = s.build(form, owner);
+    }
     if (std::find(s.open.begin(), s.open.end(), hwnd) != s.open.end()) {
         ShowWindow(hwnd, SW_SHOW);
         return;
     }
     s.open.push_back(hwnd);
     ShowWindow(hwnd, SW_SHOW);
-    // The forms a startup form opens from its Load event are meant to stand in front of it, and
-    // it is shown only after them: a window opened later goes behind those already open. Owned
-    // windows always stand in front of their owner.
-    for (auto it = s.open.rbegin() + 1; it != s.open.rend(); ++it) {
-        if (!GetWindow(*it, GW_OWNER))
-            SetWindowLongPtrW(*it, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(hwnd));
-        SetWindowPos(*it, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    }
+    // The startup form is shown after the forms its Load event opened. Under Wine an X window
+    // manager (openbox among them) links an owned window to its owner only if the owner was on
+    // the screen when the owned window was first shown, so the windows it owns are shown once
+    // more; and without a window manager, a window shown later goes in front of those already
+    // open, so they are raised too.
+    for (HWND other : s.open)
+        if (GetWindow(other, GW_OWNER) == hwnd) {
+            ShowWindow(other, SW_HIDE);
+            ShowWindow(other, SW_SHOWNA);
+            SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
     UpdateWindow(hwnd);
 }
 
@@ -568,14 +627,12 @@ void Win32WindowSystem::unload(Form& form) {
     auto known = s.windows.find(&form);
     if (known == s.windows.end()) return;
     HWND hwnd = known->second;
-    // Windows destroys owned windows with their owner; the forms behind them live on.
-    for (HWND other : s.open)
-        if (GetWindow(other, GW_OWNER) == hwnd) SetWindowLongPtrW(other, GWLP_HWNDPARENT, 0);
     std::erase(s.open, hwnd);
+    s.focus.erase(hwnd);
     for (const Control* control : form.controls()) s.drop(*control);
     s.drop(form);
     // Never called from inside one of the window's own messages (clicks and closes are
-    // queued), so the window can go at once.
+    // queued), so the window can go at once. An owner goes after the windows it owns.
     DestroyWindow(hwnd);
 }
 

@@ -373,4 +373,34 @@ TEST_F(GlideFailureTest, TickWhoseTopWriteFailsLeavesTheFilmWhereTheLastTickPutI
     EXPECT_TRUE(sign().Timer1.Enabled.value()) << "the error path switches nothing off";
 }
 
+// Closing the sign window ends the program, mid-glide too; closing the panel lets the glide
+// arrive, and the arrival loads the panel again unshown to write the frame number.
+TEST_F(GlideTest, ClosingTheSignWindowMidGlideEndsTheRunAndClosingThePanelLetsTheGlideArrive) {
+    keys("12");
+    set();
+    advance(100ms);
+    ASSERT_TRUE(gliding());
+    runtime.post_close(panel());
+    advance(100ms);
+    EXPECT_EQ(runtime.existing<panel::sub1>(), nullptr);
+    EXPECT_TRUE(runtime.running());
+    glide_to_rest();
+    EXPECT_EQ(top(), static_cast<float>(frame_position(12)));
+    ASSERT_NE(runtime.existing<panel::sub1>(), nullptr);
+    EXPECT_FALSE(panel().visible());
+    EXPECT_EQ(shown(), "12");
+    EXPECT_TRUE(runtime.running()) << "the sign window is still open";
+
+    step_up();  // through the reloaded panel, which is enabled again: a glide of 141 ticks
+    advance(50ms);
+    ASSERT_TRUE(gliding());
+    runtime.post_close(sign());
+    advance(1s);
+    EXPECT_TRUE(runtime.forms().empty()) << "every form went with the sign window";
+    EXPECT_FALSE(runtime.next_due().has_value()) << "the glide was abandoned";
+    EXPECT_FALSE(runtime.running());
+    EXPECT_EQ(runtime.exit_code(), 0);
+    EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace

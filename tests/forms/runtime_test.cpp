@@ -286,4 +286,33 @@ TEST_F(RuntimeTest, ClosingTheLastVisibleWindowEndsTheProgramAndALaterUseCreates
     EXPECT_FALSE(runtime.running()) << "a hidden form keeps nothing alive";
 }
 
+// The startup form lives for the whole run; any other form closes alone.
+TEST(RuntimeClose, ClosingTheStartupFormEndsTheRunWithTheOtherFormsButClosingAnotherDoesNot) {
+    for (bool close_startup : {true, false}) {
+        SCOPED_TRACE(close_startup ? "closing the startup form" : "closing the other form");
+        forms::VirtualClock clock;
+        forms::Runtime runtime{clock};
+        runtime.start<Probe>();
+        forms::global<Other>().Show();
+        int ticks = 0;
+        forms::global<Probe>().Timer1.on_timer = [&] { ++ticks; };
+        forms::global<Probe>().Timer1.Enabled = true;
+        forms::advance(runtime, clock, 5ms);
+        ASSERT_EQ(ticks, 5);
+        ASSERT_EQ(runtime.startup(), &forms::global<Probe>());
+
+        if (close_startup)
+            runtime.post_close(forms::global<Probe>());
+        else
+            runtime.post_close(forms::global<Other>());
+        forms::advance(runtime, clock, 5ms);
+
+        EXPECT_EQ(runtime.existing<Other>(), nullptr);
+        EXPECT_EQ(runtime.existing<Probe>() == nullptr, close_startup);
+        EXPECT_EQ(ticks, close_startup ? 5 : 10) << "the startup form's timer after the close";
+        EXPECT_EQ(runtime.running(), !close_startup);
+        EXPECT_EQ(runtime.exit_code(), 0);
+    }
+}
+
 }  // namespace

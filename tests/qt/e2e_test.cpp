@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "assets/assets.hpp"
@@ -31,8 +32,9 @@ constexpr int kSignLeft = 37, kSignTop = 141;
 constexpr int kPanelLeft = 699, kPanelTop = 175;
 constexpr int kFrameLeft = kSignLeft + 72, kFrameTop = kSignTop + 64;
 constexpr int kFrameRows = 177;
-// The panel overlaps the sign window's right edge; the film is compared left of it.
-constexpr int kFilmColumnsSeen = kPanelLeft - kFrameLeft;
+// The panel overlaps the sign window's right edge; the film is compared left of it and of the
+// one-pixel border a window manager's frame adds round the panel.
+constexpr int kFilmColumnsSeen = kPanelLeft - 1 - kFrameLeft;
 constexpr int kFramePixels = 187, kFrameTopInWindow = 8;
 constexpr auto kPatience = 30s;  // bound on every wait for a picture
 
@@ -108,7 +110,8 @@ int lit_display_pixels(const Shot& shot) {
 
 class RealWindows : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { start_display(); }
+    static void start_display() {
         // Xvfb picks a free display number itself and writes it to the pipe.
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -127,7 +130,8 @@ class RealWindows : public ::testing::Test {
     }
     static void TearDownTestSuite() { stop(server_); }
 
-    void SetUp() override {
+    void SetUp() override { start_program(); }
+    void start_program() {
         program_ = spawn({VOSTRELIN_PROGRAM});
         ASSERT_GT(program_, 0);
         wait_for("frame 0 in the sign window and the panel in front", [](const Shot& s) {
@@ -172,6 +176,161 @@ class RealWindows : public ::testing::Test {
     static inline pid_t server_ = -1;
     pid_t program_ = -1;
 };
+
+// The same program under a window manager (openbox, which follows the desktop standards): the
+// windows' client areas stand where the designs put them, inside the manager's frames.
+class UnderWindowManager : public RealWindows {
+  protected:
+    static void SetUpTestSuite() {
+        start_display();
+        // openbox runs its startup command once it has taken over the screen: windows shown
+        // earlier may be managed before it listens to their changes.
+        char ready[] = "/tmp/vostrelin-openbox.XXXXXX";
+        const int fd = mkstemp(ready);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        unlink(ready);
+        manager_ = spawn({"openbox", "--sm-disable", "--startup", std::string("touch ") + ready});
+        ASSERT_GT(manager_, 0) << "openbox did not start";
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (access(ready, F_OK) != 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "openbox never took over";
+            std::this_thread::sleep_for(50ms);
+        }
+        unlink(ready);
+    }
+    static void TearDownTestSuite() {
+        stop(manager_);
+        stop(server_);
+    }
+
+    // Clicks a window's title bar: its close button at the right end, or a free place in it.
+    static void click_title_bar(const char* title, int client_left, int client_width,
+                                bool close_button) {
+        const std::string find =
+            std::string("xprop -id \"$(xdotool search --onlyvisible --name '^") + title +
+            "$' | head -n1)\" _NET_FRAME_EXTENTS";
+        FILE* pipe = popen(find.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        int left = 0, right = 0, top = 0, bottom = 0;
+        const int found = std::fscanf(pipe, "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left,
+                                      &right, &top, &bottom);
+        pclose(pipe);
+        ASSERT_EQ(found, 4) << "no frame around " << title;
+        // openbox's close button is the last of the title bar, its middle 11 pixels in from
+        // the frame's right edge (checked on a screenshot).
+        constexpr int kCloseButtonFromRight = 11;
+        const int x = close_button ? client_left + client_width + right - kCloseButtonFromRight
+                                   : client_left + client_width / 3;
+        const int y = (title == std::string("Vostrelin") ? kSignTop : kPanelTop) - top / 2;
+        ASSERT_TRUE(
+            run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+    }
+    static void close_sign_window() { click_title_bar("Vostrelin", kSignLeft, 753, true); }
+    static void close_panel() { click_title_bar("操作盤", kPanelLeft, 124, true); }
+
+    // Waits for the program to end; its exit status, or -1 if it did not end in time.
+    int wait_for_end() {
+        const auto deadline = std::chrono::steady_clock::now() + kEndPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(program_, &status, WNOHANG) == program_) {
+                program_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    static bool is_active(const std::string& title) {
+        return run(
+            "test \"$(xdotool getactivewindow 2>/dev/null)\" = \"$(xdotool search "
+            "--onlyvisible --name '^" +
+            title + "$' 2>/dev/null | head -n1)\"");
+    }
+    static bool panel_window_shown() {
+        return run("xdotool search --onlyvisible --name '^操作盤$' >/dev/null 2>&1");
+    }
+
+    static constexpr auto kEndPatience = 5s;  // closing the sign window ends the program by then
+    static inline pid_t manager_ = -1;
+};
+
+// Pixels of the sign box's navy frame inside the panel's client area, where the sign window would
+// show through it: the panel has none of that colour.
+int sign_box_pixels_over_the_panel(const Shot& shot) {
+    int seen = 0;
+    for (int y = 0; y < 222; ++y)
+        for (int x = 0; x < 124; ++x) {
+            const unsigned char* p = shot.at(kPanelLeft + x, kPanelTop + y);
+            if (p[0] == 0 && p[1] == 0 && p[2] == 128) ++seen;
+        }
+    return seen;
+}
+
+TEST_F(UnderWindowManager, PanelStaysInFrontOfTheSignWindowAndEveryKeyStillWorks) {
+    // On the film, on the sign box, just left of the panel: each click raises the sign window.
+    for (const auto& [x, y] :
+         {std::pair{kFrameLeft + 200, kFrameTop + 80}, std::pair{kSignLeft + 20, kSignTop + 20},
+          std::pair{kPanelLeft - 3, kPanelTop + 100}}) {
+        // From the panel active to the sign window active: the window manager has seen the
+        // click, and raised the sign window as far as it would.
+        click_title_bar("操作盤", kPanelLeft, 124, false);
+        wait_for("the panel active", [](const Shot&) { return is_active("操作盤"); });
+        ASSERT_TRUE(
+            run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+        wait_for("the sign window active", [](const Shot&) { return is_active("Vostrelin"); });
+        wait_for("the panel whole in front after a click at " + std::to_string(x) + "," +
+                     std::to_string(y),
+                 [](const Shot& s) { return sign_box_pixels_over_the_panel(s) == 0; });
+    }
+    digit(1);
+    digit(2);
+    set_key();
+    wait_for("frame 12", [](const Shot& s) { return shows_frame(s, 12); });
+}
+
+TEST_F(UnderWindowManager, ClosingTheSignWindowByItsCloseButtonEndsTheProgramAlsoMidGlide) {
+    for (bool mid_glide : {false, true}) {
+        SCOPED_TRACE(mid_glide ? "mid-glide" : "at rest");
+        if (mid_glide) {
+            start_program();
+            digit(1);
+            digit(2);
+            set_key();
+            wait_for("the glide to start", [](const Shot& s) { return !shows_frame(s, 0); });
+        }
+        close_sign_window();
+        EXPECT_EQ(wait_for_end(), 0) << "the program did not end with status 0";
+        EXPECT_FALSE(panel_window_shown());
+        stop(program_);
+    }
+}
+
+TEST_F(UnderWindowManager, ClosingThePanelMidGlideLetsTheGlideArriveInTheSignWindow) {
+    digit(1);
+    digit(2);
+    set_key();
+    wait_for("the glide to start", [](const Shot& s) { return !shows_frame(s, 0); });
+    close_panel();
+    wait_for("frame 12", [](const Shot& s) { return shows_frame(s, 12); });
+    EXPECT_FALSE(panel_window_shown());
+    int status = 0;
+    EXPECT_EQ(waitpid(program_, &status, WNOHANG), 0) << "the program ended with the panel";
+}
+
+// Activating the panel puts the focus on "0"; Tab walks the keys by their designed order.
+TEST_F(UnderWindowManager, KeyboardWalksTheKeysInTheirDesignedOrder) {
+    click_title_bar("操作盤", kPanelLeft, 124, false);
+    ASSERT_TRUE(run("xdotool key space"));
+    const int zero = lit_display_pixels(
+        wait_for("\"0\" on the display", [](const Shot& s) { return lit_display_pixels(s) > 0; }));
+    ASSERT_TRUE(run("xdotool key Tab space"));
+    wait_for("\"01\" on the display", [&](const Shot& s) { return lit_display_pixels(s) > zero; });
+    ASSERT_TRUE(run("xdotool key Tab Tab Tab Tab Tab Tab Tab Tab Tab space"));
+    wait_for("the display cleared by \"CL\"",
+             [](const Shot& s) { return lit_display_pixels(s) == 0; });
+}
 
 TEST_F(RealWindows, KeyedFrameGlidesIntoTheWindow) {
     digit(1);

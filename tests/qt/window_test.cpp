@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -258,6 +259,43 @@ TEST_F(QtWindows, DisabledPanelKeepsItsLook) {
     for (const auto& key : panel().Command1) EXPECT_TRUE(widget(*key).isEnabled());
 }
 
+// Tab walks the keys by TabIndex and wraps round; the display and the sign window take no
+// focus; the focus starts on "0"; Space presses the focused key.
+TEST_F(QtWindows, KeysTakeTheFocusInTabIndexOrderStartingOnZeroAndSpacePressesThem) {
+    panel::sub1& p = panel();
+    const std::vector<const forms::Control*> designed = {
+        &p.Command1[0], &p.Command1[1], &p.Command1[2], &p.Command1[3], &p.Command1[4],
+        &p.Command1[5], &p.Command1[6], &p.Command1[7], &p.Command1[8], &p.Command1[9],
+        &p.Command2,    &p.Command3,    &p.Koma[0],     &p.Koma[1]};
+    QWidget& first = widget(p.Command1[0]);
+    std::vector<const QWidget*> walked;
+    QWidget* w = &first;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus) walked.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w != &first && walked.size() <= designed.size());
+    std::vector<const QWidget*> expected;
+    for (const forms::Control* key : designed) expected.push_back(&widget(*key));
+    EXPECT_EQ(walked, expected) << "one round of Tab from \"0\"";
+
+    EXPECT_EQ(widget(p).focusWidget(), &first);
+    EXPECT_EQ(widget(p.Label1).focusPolicy(), Qt::NoFocus);
+    for (const QWidget* shown : widget(sign()).findChildren<QWidget*>())
+        EXPECT_EQ(shown->focusPolicy(), Qt::NoFocus) << shown->objectName().toStdString();
+    EXPECT_EQ(widget(sign()).focusPolicy(), Qt::NoFocus);
+
+    for (bool enabled : {false, true}) {
+        p.Enabled = enabled;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+        QApplication::sendEvent(&first, &press);
+        QApplication::sendEvent(&first, &release);
+        runtime.run_pending();
+        EXPECT_EQ(p.Label1.Caption.value(), enabled ? "0" : "")
+            << (enabled ? "Space presses the focused key" : "a disabled panel takes no key press");
+    }
+}
+
 // ---- the event loop: closing windows and runtime errors --------------------------------------
 
 TEST_F(QtWindows, ClosingBothWindowsEndsTheProgram) {
@@ -294,20 +332,22 @@ TEST_F(QtWindows, GlideArrivingAfterThePanelClosedReloadsItUnshown) {
     EXPECT_EQ(code, 0) << "the hidden panel does not keep the program alive";
 }
 
-TEST_F(QtWindows, ClosingTheSignWindowMidGlideLeavesThePanelRunning) {
+// The sign window lives for the whole run: closing it ends the program, mid-glide too, and the
+// panel's window goes with it.
+TEST_F(QtWindows, ClosingTheSignWindowMidGlideEndsTheProgramWithThePanel) {
     bool closed_sign = false;
     const int code = run([&] {
         if (!closed_sign) {
             runtime.post_click(panel().Koma[0]);
             widget(sign()).close();
             closed_sign = true;
-            return;
         }
-        // The glide went with the sign window's timers: the panel stays open until closed.
-        EXPECT_TRUE(runtime.running());
-        widget(panel()).close();
     });
     EXPECT_EQ(code, 0);
+    EXPECT_TRUE(runtime.forms().empty());
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<forms::qt::FormWindow*>(window), nullptr)
+            << window->objectName().toStdString() << " outlived the sign window";
 }
 
 TEST_F(QtWindows, RuntimeErrorShowsItsNumberAndTextThenEndsNonZero) {

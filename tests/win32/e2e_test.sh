@@ -9,20 +9,23 @@ exe=$1 film=$2 signbox=$3 wine_run=$4 build=$5
 sign_x=37 sign_y=141 sign_w=753 sign_h=313
 panel_x=699 panel_y=175 panel_w=124 panel_h=222
 frame_x=$((sign_x + 72)) frame_y=$((sign_y + 64)) frame_h=177
-# The panel stands in front of the film window's right end: compare the columns left of it.
-frame_w=$((panel_x - frame_x))
+# The panel stands in front of the film window's right end: compare the columns left of it and of
+# the one-pixel border a window manager's frame adds round the panel.
+frame_w=$((panel_x - 1 - frame_x))
 key_x() { echo $((panel_x + $1)); }
 key_y() { echo $((panel_y + $1)); }
 declare -A keys=(
     [1]="$(key_x 32) $(key_y 56)" [2]="$(key_x 64) $(key_y 56)" [7]="$(key_x 32) $(key_y 120)"
-    [CL]="$(key_x 32) $(key_y 152)" [SET]="$(key_x 64) $(key_y 180)"
+    [CL]="$(key_x 32) $(key_y 152)" [SET]="$(key_x 64) $(key_y 180)" [0]="$(key_x 64) $(key_y 152)"
 )
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vostrelin-e2e.XXXXXX")
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/wine-xvfb.sh"
 program=""
+manager=""
 finish() {
     local status=$?
+    if [ -n "$manager" ]; then kill "$manager" 2>/dev/null && wait "$manager" 2>/dev/null || true; fi
     wine_xvfb_stop
     [ -n "$program" ] && wait "$program" 2>/dev/null || true
     if [ $status -ne 0 ] && [ -f "$work/shot.png" ]; then
@@ -114,5 +117,117 @@ click 1
 click 2
 click SET
 wait_for "frame 12 in the film window" 30 shows_frame 12
+
+# ---- under a window manager ------------------------------------------------------------
+echo "under openbox: the panel stays in front, the close buttons, the keyboard"
+WINEPREFIX=$VOSTRELIN_WINEPREFIX wineserver -k 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+program=""
+# openbox runs its startup command once it has taken over the screen: windows shown earlier may be
+# managed before it listens to their changes.
+openbox --sm-disable --startup "touch $work/openbox-ready" >/dev/null 2>&1 &
+manager=$!
+wait_for "openbox to take over the display" 20 test -e "$work/openbox-ready"
+
+start_program() {
+    "$wine_run" "$exe" >"$work/program.log" 2>&1 &
+    program=$!
+}
+# The panel whole, in front of the sign window: none of the sign box's navy frame shows through
+# its client area (the panel has none of that colour).
+panel_region="${panel_w}x${panel_h}+${panel_x}+${panel_y}"
+panel_whole() {
+    shoot && ! convert "$work/shot.png" -crop "$panel_region" +repage txt:- | grep -q '#000080'
+}
+window_id() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
+# Clicks a window's title bar: its close button at the right end (openbox's last button, its
+# middle 11 pixels in from the frame's right edge, checked on a screenshot), or a free place.
+click_title_bar() {  # name client_x client_y client_w close|free
+    local extents left right top x
+    extents=$(xprop -id "$(window_id "$1")" _NET_FRAME_EXTENTS) || fail "no frame round $1"
+    read -r left right top _ <<<"$(sed 's/.*= //; s/,/ /g' <<<"$extents")"
+    if [ "$5" = close ]; then x=$(($2 + $4 + right - 11)); else x=$(($2 + $4 / 3)); fi
+    xdotool mousemove "$x" $(($3 - top / 2)) click 1
+}
+program_ended() { ! kill -0 "$program" 2>/dev/null; }
+panel_gone() { [ -z "$(window_id 操作盤)" ]; }
+not_frame() { ! shows_frame "$1"; }
+ends_with_status_0() {
+    wait_for "the program to end" 10 program_ended
+    local status=0
+    wait "$program" || status=$?
+    program=""
+    [ $status -eq 0 ] || fail "the program ended with status $status"
+}
+
+start_program
+wait_for "frame 0 under openbox" 60 shows_frame 0
+wait_for "the panel whole, in front of the sign window" 20 panel_whole
+
+echo "clicks on the film, the sign box and just left of the panel leave the panel in front"
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(window_id "$1")" ]; }
+for point in "$((frame_x + 200)) $((frame_y + 80))" "$((sign_x + 20)) $((sign_y + 20))" "$((panel_x - 3)) $((panel_y + 100))"; do
+    # From the panel active to the sign window active: the window manager has seen the click,
+    # and raised the sign window as far as it would.
+    click_title_bar 操作盤 $panel_x $panel_y $panel_w free
+    wait_for "the panel active" 10 is_active 操作盤
+    # shellcheck disable=SC2086
+    xdotool mousemove $point click 1
+    wait_for "the sign window active after a click at $point" 10 is_active Vostrelin
+    wait_for "the panel whole after a click at $point" 10 panel_whole
+done
+echo "activating the panel puts the focus on \"0\"; Tab walks the keys in their designed order"
+shoot && save_display empty
+click_title_bar 操作盤 $panel_x $panel_y $panel_w free
+xdotool key space
+wait_for "\"0\" keyed by Space" 10 display_differs_from empty
+shoot && save_display 0
+xdotool key Tab space
+wait_for "\"1\" keyed after one Tab" 10 display_differs_from 0
+xdotool key Tab Tab Tab Tab Tab Tab Tab Tab Tab space
+display_is_empty() { shoot && region_is "$display_region" "$work/display_empty.ppm"; }
+wait_for "\"CL\" nine Tabs further on" 10 display_is_empty
+
+click 1
+click 2
+click SET
+wait_for "frame 12 in the film window" 30 shows_frame 12
+
+echo "closing the panel mid-glide: the glide arrives, the sign window stays"
+click CL
+click 0
+click SET
+wait_for "the glide to start" 10 not_frame 12
+click_title_bar 操作盤 $panel_x $panel_y $panel_w close
+wait_for "frame 0 after the panel closed" 30 shows_frame 0
+panel_gone || fail "the panel is still shown"
+program_ended && fail "the program ended with the panel"
+
+echo "closing the sign window by its close button ends the program, at rest"
+click_title_bar Vostrelin $sign_x $sign_y $sign_w close
+ends_with_status_0
+
+echo "closing the sign window by its close button ends the program, mid-glide"
+start_program
+wait_for "frame 0" 60 shows_frame 0
+click 1
+click 2
+click SET
+wait_for "the glide to start" 10 not_frame 0
+click_title_bar Vostrelin $sign_x $sign_y $sign_w close
+ends_with_status_0
+panel_gone || fail "the panel outlived the program"
+
+# ---- no display ---------------------------------------------------------------------------
+echo "with no display the program says so in one line and exits non-zero"
+for no_display in "env -u DISPLAY" "env DISPLAY=:65000"; do
+    status=0
+    # Standard error in text mode ends its lines the Windows way.
+    $no_display timeout 30 "$wine_run" "$exe" 2>&1 >/dev/null | tr -d '\r' >"$work/no-display.log" || status=${PIPESTATUS[0]}
+    [ $status -ne 0 ] && [ $status -ne 124 ] || fail "$no_display: status $status"
+    grep -qx "vostrelin: no display to open windows on (a window could not be created)" "$work/no-display.log" ||
+        fail "$no_display: $(cat "$work/no-display.log")"
+    [ "$(wc -l <"$work/no-display.log")" -eq 1 ] || fail "$no_display: more than one line: $(cat "$work/no-display.log")"
+done
 
 echo "PASSED"

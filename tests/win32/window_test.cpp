@@ -162,29 +162,48 @@ TEST_F(Win32Windows, ClosingThePanelThenTheSignWindowEndsTheProgram) {
     EXPECT_TRUE(form_windows().empty());
 }
 
-// The sign window owns the panel, so that the panel stands in front of it; a window's owned
-// windows would go with it, but the panel's form lives on.
-TEST_F(Win32Windows, ClosingTheSignWindowMidGlideLeavesThePanelOpenUntilItIsClosed) {
+// The sign window lives for the whole run: closing it mid-glide ends the program, and the
+// panel's window goes with it.
+TEST_F(Win32Windows, ClosingTheSignWindowMidGlideEndsTheProgramWithThePanel) {
     request_frame_12();
     const int code = run({
         {"the glide to start", [&] { return gliding() && close(sign_window); }},
-        {"the sign window to go",
-         [&] {
-             if (IsWindow(sign_window)) return false;
-             EXPECT_EQ(runtime.existing<display::main>(), nullptr);
-             EXPECT_EQ(panel().Label1.Caption.value(), panel::kWaitText)
-                 << "closed after the glide, not during it";
-             EXPECT_FALSE(gliding()) << "the glide's timers went with the sign window";
-             EXPECT_TRUE(runtime.running());
-             EXPECT_TRUE(IsWindow(panel_window) && IsWindowVisible(panel_window))
-                 << "the panel's window went with the sign window";
-             EXPECT_EQ(form_windows(), std::vector<HWND>{panel_window});
-             return close(panel_window);
-         }},
     });
     EXPECT_EQ(code, 0);
+    EXPECT_FALSE(IsWindow(sign_window));
     EXPECT_FALSE(IsWindow(panel_window));
-    EXPECT_EQ(runtime.existing<panel::sub1>(), nullptr);
+    EXPECT_TRUE(runtime.forms().empty());
+    EXPECT_FALSE(gliding()) << "the glide was abandoned";
+    EXPECT_TRUE(form_windows().empty());
+}
+
+// The panel is owned by the sign window, so it stands in front of it; Tab walks its keys by
+// TabIndex and wraps round; the display and the sign window take no focus.
+TEST_F(Win32Windows, PanelBelongsToTheSignWindowAndTabWalksItsKeysInTabIndexOrder) {
+    EXPECT_EQ(GetWindow(panel_window, GW_OWNER), sign_window);
+    EXPECT_EQ(GetWindow(sign_window, GW_OWNER), nullptr);
+
+    const std::vector<const wchar_t*> designed = {L"0",  L"1",       L"2",       L"3",      L"4",
+                                                  L"5",  L"6",       L"7",       L"8",      L"9",
+                                                  L"CL", L"行先SET", L"  ↑コマ", L"送り↓  "};
+    std::vector<std::wstring> walked;
+    HWND key = GetNextDlgTabItem(panel_window, nullptr, FALSE);
+    const HWND first = key;
+    while (key && walked.size() <= designed.size()) {
+        wchar_t caption[32] = {};
+        GetWindowTextW(key, caption, 32);
+        walked.emplace_back(caption);
+        key = GetNextDlgTabItem(panel_window, key, FALSE);
+        if (key == first) break;
+    }
+    EXPECT_EQ(walked, std::vector<std::wstring>(designed.begin(), designed.end()));
+    EXPECT_EQ(key, first) << "Tab wraps round to \"0\"";
+
+    for (HWND shown : {FindWindowExW(panel_window, nullptr, L"STATIC", nullptr), sign_window})
+        EXPECT_FALSE(GetWindowLongPtrW(shown, GWL_STYLE) & WS_TABSTOP);
+    const HWND in_sign_window = GetNextDlgTabItem(sign_window, nullptr, FALSE);
+    EXPECT_FALSE(in_sign_window && (GetWindowLongPtrW(in_sign_window, GWL_STYLE) & WS_TABSTOP))
+        << "nothing in the sign window takes the focus";
 }
 
 // The glide's arrival gives the panel back through its global name, which loads it anew,
