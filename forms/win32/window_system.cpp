@@ -39,6 +39,12 @@ constexpr UINT_PTR kModalTimer = 1;
 constexpr Time kDrawEvery = std::chrono::milliseconds(16);
 constexpr Time kMoveEvery = std::chrono::milliseconds(20);
 
+// The shortest sleep while ticks run. Every wake-up costs a round trip to Wine's server, and
+// waking for each 1-ms tick cost a glide 0.14-0.17 of a core there; waking at most every 4 ms
+// costs 0.07. The ticks that fall due meanwhile are delivered on waking, so a glide keeps its
+// time, and the film is drawn only every kDrawEvery anyway: nobody sees the difference.
+constexpr Time kShortestWait = std::chrono::milliseconds(4);
+
 int pixels(float twips) {
     return static_cast<int>(std::lround(twips / kTwipsPerPixel));
 }
@@ -519,16 +525,18 @@ void Win32WindowSystem::State::drop(const Control& control) {
 
 // ---- the clock --------------------------------------------------------------------------
 
-// Sleeps until the runtime's next tick is due or a message arrives; true when messages wait. A
-// high-resolution waitable timer wakes for the tick (the stock window timer ticks only every 10
-// to 16 ms). It may wake a millisecond or more late, on Wine especially: the runtime then
-// delivers every tick that fell due meanwhile, so the ticks keep their schedule all the same.
+// Sleeps until the runtime's next tick is due, but at least kShortestWait, or until a message
+// arrives; true when messages wait. A high-resolution waitable timer wakes for the tick (the
+// stock window timer ticks only every 10 to 16 ms). It may wake a millisecond or more late, on
+// Wine especially: the runtime then delivers every tick that fell due meanwhile, so the ticks
+// keep their schedule all the same.
 bool Win32WindowSystem::State::wait_for_tick_or_message() {
     DWORD handles = 0;
     DWORD timeout = INFINITE;
     if (std::optional<Time> due = runtime.next_due()) {
         Time left = *due - runtime.clock().now();
         if (left > Time::zero()) {
+            left = std::max(left, kShortestWait);
             // Relative due times are negative, in 100 ns units.
             LARGE_INTEGER when;
             when.QuadPart = -static_cast<LONGLONG>((left.count() + 99) / 100);
