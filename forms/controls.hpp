@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +14,29 @@
 
 namespace forms {
 
+class Control;
 class Form;
+
+// A key that only the class T can make: a call that takes one can only be made by T (and what T
+// hands its key to).
+template <class T>
+class Badge {
+    friend T;
+    Badge() = default;
+};
 
 enum class Kind { Form, Timer, Frame, PictureBox, Label, CommandButton };
 enum class Access { Read, Write, Call };
+
+// What a window system is told changed. The four placement properties travel as one: a window
+// is placed by its position and size together.
+enum class Member { Placement, Caption, Picture, BackColor, ForeColor, Font, Enabled, Interval };
+// Every member, for building a window from the whole state of its control.
+inline constexpr Member kEveryMember[] = {Member::Placement, Member::Caption,   Member::Picture,
+                                          Member::BackColor, Member::ForeColor, Member::Font,
+                                          Member::Enabled,   Member::Interval};
+static_assert(std::size(kEveryMember) == static_cast<std::size_t>(Member::Interval) + 1,
+              "kEveryMember names every member once");
 
 struct Color {
     std::uint8_t red = 0, green = 0, blue = 0;
@@ -52,7 +73,11 @@ class Control {
     // Asks the runtime whether this access fails; raises the runtime error if it does.
     void check(std::string_view member, Access access) const;
     // A property's stored value changed: real windows follow.
-    virtual void changed(std::string_view member);
+    virtual void changed(Member member);
+
+  protected:
+    // Opens the runtime's calls that only controls make.
+    static Badge<Control> key() { return {}; }
 
   private:
     Form& form_;
@@ -67,8 +92,8 @@ class Control {
 template <class T>
 class Property {
   public:
-    Property(Control& owner, const char* name, T initial = T{})
-        : owner_(owner), name_(name), value_(std::move(initial)) {}
+    Property(Control& owner, const char* name, Member member, T initial = T{})
+        : owner_(owner), name_(name), member_(member), value_(std::move(initial)) {}
     Property(const Property&) = delete;
 
     operator T() const {
@@ -79,7 +104,7 @@ class Property {
         owner_.check(name_, Access::Write);
         if (v == value_) return *this;
         value_ = std::move(v);
-        owner_.changed(name_);
+        owner_.changed(member_);
         return *this;
     }
     Property& operator=(const Property& other) { return *this = static_cast<T>(other); }
@@ -90,14 +115,18 @@ class Property {
 
   private:
     Control& owner_;
-    const char* name_;
+    const char* name_;  // as the program names it, for the access checks
+    Member member_;     // as the window system is told of it
     T value_;
 };
 
 // Position and size in twips, relative to the container.
 struct Placed {
     explicit Placed(Control* c)
-        : Left(*c, "Left"), Top(*c, "Top"), Width(*c, "Width"), Height(*c, "Height") {}
+        : Left(*c, "Left", Member::Placement),
+          Top(*c, "Top", Member::Placement),
+          Width(*c, "Width", Member::Placement),
+          Height(*c, "Height", Member::Placement) {}
     void place(float left, float top, float width, float height) {
         Left.design(left), Top.design(top), Width.design(width), Height.design(height);
     }
@@ -109,11 +138,11 @@ class Timer final : public Control {
     Timer(Form& form, std::string name);
     ~Timer() override;
 
-    Property<bool> Enabled{*this, "Enabled", false};
-    Property<std::int32_t> Interval{*this, "Interval", 0};
+    Property<bool> Enabled{*this, "Enabled", Member::Enabled, false};
+    Property<std::int32_t> Interval{*this, "Interval", Member::Interval, 0};
     std::function<void()> on_timer;
 
-    void changed(std::string_view member) override;
+    void changed(Member member) override;
 
     // The schedule, kept by the runtime: tick k after switching on at t is due at t + k * Interval,
     // until the timer falls too far behind and its schedule starts again.
@@ -126,8 +155,8 @@ class Frame final : public Control, public Placed {
   public:
     Frame(Form& form, std::string name)
         : Control(form, Kind::Frame, std::move(name)), Placed(this) {}
-    Property<std::string> Caption{*this, "Caption"};
-    Property<Color> BackColor{*this, "BackColor"};
+    Property<std::string> Caption{*this, "Caption", Member::Caption};
+    Property<Color> BackColor{*this, "BackColor", Member::BackColor};
     std::int16_t TabIndex = 0;
 };
 
@@ -135,8 +164,8 @@ class PictureBox final : public Control, public Placed {
   public:
     PictureBox(Form& form, std::string name)
         : Control(form, Kind::PictureBox, std::move(name)), Placed(this) {}
-    Property<std::string> Picture{*this, "Picture"};  // name of a picture the program carries
-    Property<Color> BackColor{*this, "BackColor"};
+    Property<std::string> Picture{*this, "Picture", Member::Picture};  // name of a picture the program carries
+    Property<Color> BackColor{*this, "BackColor", Member::BackColor};
     std::int16_t TabIndex = 0;
 };
 
@@ -144,10 +173,10 @@ class Label final : public Control, public Placed {
   public:
     Label(Form& form, std::string name)
         : Control(form, Kind::Label, std::move(name)), Placed(this) {}
-    Property<std::string> Caption{*this, "Caption"};
-    Property<Color> BackColor{*this, "BackColor"};
-    Property<Color> ForeColor{*this, "ForeColor"};
-    Property<StdFont> Font{*this, "Font"};
+    Property<std::string> Caption{*this, "Caption", Member::Caption};
+    Property<Color> BackColor{*this, "BackColor", Member::BackColor};
+    Property<Color> ForeColor{*this, "ForeColor", Member::ForeColor};
+    Property<StdFont> Font{*this, "Font", Member::Font};
     std::int16_t TabIndex = 0;
 };
 
@@ -155,8 +184,8 @@ class CommandButton final : public Control, public Placed {
   public:
     CommandButton(Form& form, std::string name, std::int16_t index = -1)
         : Control(form, Kind::CommandButton, std::move(name), index), Placed(this) {}
-    Property<std::string> Caption{*this, "Caption"};
-    Property<StdFont> Font{*this, "Font"};
+    Property<std::string> Caption{*this, "Caption", Member::Caption};
+    Property<StdFont> Font{*this, "Font", Member::Font};
     std::int16_t TabIndex = 0;
     // Receives the key's Index (-1 for a key outside a control array).
     std::function<void(std::int16_t)> on_click;
@@ -193,9 +222,9 @@ class Form : public Control, public Placed {
   public:
     explicit Form(std::string name);
 
-    Property<std::string> Caption{*this, "Caption"};
-    Property<bool> Enabled{*this, "Enabled", true};
-    Property<std::string> Picture{*this, "Picture"};  // the background picture, by name
+    Property<std::string> Caption{*this, "Caption", Member::Caption};
+    Property<bool> Enabled{*this, "Enabled", Member::Enabled, true};
+    Property<std::string> Picture{*this, "Picture", Member::Picture};  // the background picture, by name
     std::string LinkTopic;                            // stored; nothing uses it
 
     // Modeless, no owner; returns at once.
@@ -217,5 +246,26 @@ class Form : public Control, public Placed {
 // The keys of a form in the order they take the keyboard focus: by TabIndex. Nothing else on a
 // form takes the focus.
 std::vector<CommandButton*> tab_order(const Form& form);
+
+// Calls f with the control as the kind of control it is: the one place that turns a Control into
+// its own type, so that code treating each kind its own way needs no casts of its own.
+template <class F>
+decltype(auto) visit(Control& control, F&& f) {
+    switch (control.kind()) {
+        case Kind::Form:
+            return f(static_cast<Form&>(control));
+        case Kind::Timer:
+            return f(static_cast<Timer&>(control));
+        case Kind::Frame:
+            return f(static_cast<Frame&>(control));
+        case Kind::PictureBox:
+            return f(static_cast<PictureBox&>(control));
+        case Kind::Label:
+            return f(static_cast<Label&>(control));
+        case Kind::CommandButton:
+            return f(static_cast<CommandButton&>(control));
+    }
+    throw std::logic_error("a control of no known kind");
+}
 
 }  // namespace forms

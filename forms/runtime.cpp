@@ -2,6 +2,7 @@
 #include "forms/runtime.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 namespace forms {
@@ -29,31 +30,31 @@ std::string Control::path() const {
 }
 
 void Control::check(std::string_view member, Access access) const {
-    Runtime::current().check(*this, member, access);
+    Runtime::current().check(key(), *this, member, access);
 }
 
-void Control::changed(std::string_view member) {
-    Runtime::current().changed(*this, member);
+void Control::changed(Member member) {
+    Runtime::current().changed(key(), *this, member);
 }
 
 Timer::Timer(Form& form, std::string name) : Control(form, Kind::Timer, std::move(name)) {
-    Runtime::current().add_timer(*this);
+    Runtime::current().add_timer(key(), *this);
 }
 
 Timer::~Timer() {
-    Runtime::current().remove_timer(*this);
+    Runtime::current().remove_timer(key(), *this);
 }
 
-void Timer::changed(std::string_view member) {
-    Runtime::current().timer_changed(*this);
-    Control::changed(member);
+// A timer has no window: its changes are the runtime's schedule only.
+void Timer::changed(Member) {
+    Runtime::current().timer_changed(key(), *this);
 }
 
 Form::Form(std::string name) : Control(*this, Kind::Form, std::move(name)), Placed(this) {}
 
 void Form::Show() {
     check("Show", Access::Call);
-    Runtime::current().shown(*this);
+    Runtime::current().shown(key(), *this);
 }
 
 std::vector<CommandButton*> tab_order(const Form& form) {
@@ -80,6 +81,11 @@ Runtime::~Runtime() {
 }
 
 Runtime& Runtime::current() {
+    if (!current_runtime) {
+        // A form or control made with no runtime to hold it: a fault of the program itself.
+        std::cerr << "vostrelin: a form was used with no forms runtime running\n";
+        std::abort();
+    }
     return *current_runtime;
 }
 
@@ -211,7 +217,7 @@ bool Runtime::running() const {
                        [](const auto& e) { return e.second->visible(); });
 }
 
-void Runtime::timer_changed(Timer& timer) {
+void Runtime::timer_changed(Badge<Control>, Timer& timer) {
     bool was_armed = timer.armed;
     timer.armed = timer.Enabled.value() && timer.Interval.value() > 0;
     if (timer.armed && !was_armed) {
@@ -221,19 +227,16 @@ void Runtime::timer_changed(Timer& timer) {
     }
 }
 
-void Runtime::remove_timer(Timer& timer) {
+void Runtime::remove_timer(Badge<Control>, Timer& timer) {
     std::erase(timers_, &timer);
 }
 
-void Runtime::changed(Control& control, std::string_view member) {
+void Runtime::changed(Badge<Control>, Control& control, Member member) {
     if (window_system_) window_system_->changed(control, member);
 }
 
-void Runtime::fail_access(std::string path, std::string member, Access access, int skip) {
-    failures_.push_back({std::move(path), std::move(member), access, skip});
-}
-
-void Runtime::check(const Control& control, std::string_view member, Access access) {
+void Runtime::check(Badge<Control>, const Control& control, std::string_view member,
+                    Access access) {
     if (failures_.empty()) return;
     std::string path = control.path();
     for (auto it = failures_.begin(); it != failures_.end(); ++it) {
@@ -245,7 +248,12 @@ void Runtime::check(const Control& control, std::string_view member, Access acce
     }
 }
 
-void advance(Runtime& runtime, VirtualClock& clock, Time by) {
+void testing::fail_access(Runtime& runtime, std::string path, std::string member, Access access,
+                          int skip) {
+    runtime.failures_.push_back({std::move(path), std::move(member), access, skip});
+}
+
+void testing::advance(Runtime& runtime, VirtualClock& clock, Time by) {
     Time target = clock.now() + by;
     runtime.run_pending();
     while (!runtime.error()) {

@@ -18,6 +18,17 @@
 
 namespace forms {
 
+class Runtime;
+
+// What only tests call, kept apart from the runtime's own surface.
+namespace testing {
+// Makes the matching access fail after `skip` matching accesses have succeeded.
+void fail_access(Runtime& runtime, std::string path, std::string member, Access access,
+                 int skip = 0);
+// Moves a virtual clock forward, delivering every tick at its due time on the way.
+void advance(Runtime& runtime, VirtualClock& clock, Time by);
+}  // namespace testing
+
 // What a window system provides: real windows that follow the runtime's state.
 class WindowSystem {
   public:
@@ -27,10 +38,11 @@ class WindowSystem {
     // A form is about to be destroyed: drop its windows.
     virtual void unload(Form& form) = 0;
     // A stored property changed.
-    virtual void changed(Control& control, std::string_view member) = 0;
+    virtual void changed(Control& control, Member member) = 0;
     // The next due tick or the event queue changed: wake up in time for it.
     virtual void schedule_changed() = 0;
-    // The program stopped on a runtime error: tell the user.
+    // The program stopped on a runtime error; the failing handler has unwound. Tell the user
+    // from the loop, once it has come back from the runtime.
     virtual void show_error(const RuntimeError& error) = 0;
 };
 
@@ -41,7 +53,7 @@ class Runtime {
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    // The one runtime of the program.
+    // The one runtime of the program; there must be one.
     static Runtime& current();
 
     Clock& clock() const { return clock_; }
@@ -101,22 +113,21 @@ class Runtime {
     }
     const Picture* picture(const std::string& name) const;
 
-    // For tests: make the matching access fail after `skip` matching accesses have succeeded.
-    void fail_access(std::string path, std::string member, Access access, int skip = 0);
-
-    // Used by the controls.
-    void check(const Control& control, std::string_view member, Access access);
-    void changed(Control& control, std::string_view member);
-    void timer_changed(Timer& timer);
-    void add_timer(Timer& timer) { timers_.push_back(&timer); }
-    void remove_timer(Timer& timer);
-    void shown(Form& form);
+    // Only controls make these calls.
+    void check(Badge<Control>, const Control& control, std::string_view member, Access access);
+    void changed(Badge<Control>, Control& control, Member member);
+    void timer_changed(Badge<Control>, Timer& timer);
+    void add_timer(Badge<Control>, Timer& timer) { timers_.push_back(&timer); }
+    void remove_timer(Badge<Control>, Timer& timer);
+    void shown(Badge<Control>, Form& form) { shown(form); }
 
     const std::vector<std::pair<std::type_index, std::unique_ptr<Form>>>& forms() const {
         return forms_;
     }
 
   private:
+    friend void testing::fail_access(Runtime&, std::string, std::string, Access, int);
+
     struct Event {
         Form* form;
         CommandButton* key;  // null for a close
@@ -128,6 +139,7 @@ class Runtime {
         int skip;
     };
 
+    void shown(Form& form);
     Form* find(std::type_index type) const;
     bool exists(const Form* form) const;
     void adopt(std::type_index type, std::unique_ptr<Form> form);
@@ -154,8 +166,5 @@ template <class F>
 F& global() {
     return Runtime::current().template form<F>();
 }
-
-// For tests: moves a virtual clock forward, delivering every tick at its due time on the way.
-void advance(Runtime& runtime, VirtualClock& clock, Time by);
 
 }  // namespace forms

@@ -124,8 +124,8 @@ QtWindowSystem::~QtWindowSystem() {
 }
 
 QWidget* QtWindowSystem::widget(const Control& control) const {
-    auto it = widgets_.find(&control);
-    return it == widgets_.end() ? nullptr : it->second;
+    auto it = shown_.find(&control);
+    return it == shown_.end() ? nullptr : it->second.widget;
 }
 
 // ---- building windows ---------------------------------------------------------------------
@@ -141,8 +141,8 @@ FormWindow& QtWindowSystem::build(Form& form) {
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window->setObjectName(QString::fromStdString(form.path()));
     window->on_close = [this, &form] { runtime_.post_close(form); };
-    widgets_[&form] = window;
-    for (std::string_view member : {"Caption", "Picture", "Left"}) apply(form, *window, member);
+    shown_[&form].widget = window;
+    for (Member member : kEveryMember) apply(form, member);
     for (Control* control : form.controls()) build(*control, *window);
     // Tab walks the keys in the design's order and wraps round; nothing else takes the focus.
     const std::vector<CommandButton*> keys = tab_order(form);
@@ -204,75 +204,136 @@ QWidget& QtWindowSystem::build(Control& control, FormWindow& window) {
         }
     }
     made->setObjectName(QString::fromStdString(control.path()));
-    widgets_[&control] = made;
-    for (std::string_view member : {"Left", "Caption", "Picture", "BackColor", "ForeColor", "Font"})
-        apply(control, *made, member);
+    Shown& shown = shown_[&control];
+    shown.widget = made;
+    for (Member member : kEveryMember) apply(control, member);
+    // A new picture box stands where its state says from its first paint on.
+    if (shown.move_pending) apply_moves();
     made->show();
     return *made;
 }
 
-// Mirrors one stored property in the widget that shows it.
-void QtWindowSystem::apply(Control& control, QWidget& widget, std::string_view member) {
-    const bool placement =
-        member == "Left" || member == "Top" || member == "Width" || member == "Height";
-    switch (control.kind()) {
-        case Kind::Form: {
-            auto& form = static_cast<Form&>(control);
-            auto& window = static_cast<FormWindow&>(widget);
-            if (placement) {
-                // The stored position and size are the client area's.
-                const QRect area = to_pixels(form);
-                window.setGeometry(area);
-                window.setFixedSize(area.size());
-            } else if (member == "Caption") {
-                window.setWindowTitle(QString::fromStdString(form.Caption.value()));
-            } else if (member == "Picture") {
-                window.set_picture(runtime_.picture(form.Picture.value()));
-            }
-            // Enabled: the runtime drops the clicks of a disabled form; the window keeps its look.
+// ---- mirroring properties -----------------------------------------------------------------
+
+void QtWindowSystem::apply(Control& control, Member member) {
+    visit(control, [&](auto& c) { apply(c, member); });
+}
+
+void QtWindowSystem::apply(Form& form, Member member) {
+    auto& window = static_cast<FormWindow&>(*shown_.at(&form).widget);
+    switch (member) {
+        case Member::Placement: {
+            // The stored position and size are the client area's.
+            const QRect area = to_pixels(form);
+            window.setGeometry(area);
+            window.setFixedSize(area.size());
             break;
         }
-        case Kind::Frame: {
-            auto& frame = static_cast<Frame&>(control);
-            if (placement) widget.setGeometry(to_pixels(frame));
-            if (member == "BackColor") {
-                QPalette palette = widget.palette();
-                palette.setColor(QPalette::Window, to_qcolor(frame.BackColor.value()));
-                widget.setPalette(palette);
-            }
+        case Member::Caption:
+            window.setWindowTitle(QString::fromStdString(form.Caption.value()));
+            break;
+        case Member::Picture:
+            window.set_picture(runtime_.picture(form.Picture.value()));
+            break;
+        case Member::Enabled:  // the runtime drops a disabled form's clicks; it keeps its look
+        case Member::BackColor:
+        case Member::ForeColor:
+        case Member::Font:
+        case Member::Interval:
+            break;
+    }
+}
+
+void QtWindowSystem::apply(Frame& frame, Member member) {
+    QWidget& widget = *shown_.at(&frame).widget;
+    switch (member) {
+        case Member::Placement:
+            widget.setGeometry(to_pixels(frame));
+            break;
+        case Member::BackColor: {
+            QPalette palette = widget.palette();
+            palette.setColor(QPalette::Window, to_qcolor(frame.BackColor.value()));
+            widget.setPalette(palette);
             break;
         }
-        case Kind::PictureBox: {
-            auto& box = static_cast<PictureBox&>(control);
-            auto& view = static_cast<PictureView&>(widget);
-            if (placement) view.setGeometry(to_pixels(box));
-            if (member == "Picture") view.set_picture(runtime_.picture(box.Picture.value()));
-            if (member == "BackColor") view.set_back_color(to_qcolor(box.BackColor.value()));
+        case Member::Caption:  // a frame without a border shows no caption
+        case Member::Picture:
+        case Member::ForeColor:
+        case Member::Font:
+        case Member::Enabled:
+        case Member::Interval:
+            break;
+    }
+}
+
+void QtWindowSystem::apply(PictureBox& box, Member member) {
+    Shown& shown = shown_.at(&box);
+    auto& view = static_cast<PictureView&>(*shown.widget);
+    switch (member) {
+        case Member::Placement:
+            // Shown at the display's pace: a glide moves the film every millisecond.
+            shown.move_pending = true;
+            if (!move_timer_.isActive()) move_timer_.start();
+            break;
+        case Member::Picture:
+            view.set_picture(runtime_.picture(box.Picture.value()));
+            break;
+        case Member::BackColor:
+            view.set_back_color(to_qcolor(box.BackColor.value()));
+            break;
+        case Member::Caption:
+        case Member::ForeColor:
+        case Member::Font:
+        case Member::Enabled:
+        case Member::Interval:
+            break;
+    }
+}
+
+void QtWindowSystem::apply(Label& label, Member member) {
+    auto& text = static_cast<QLabel&>(*shown_.at(&label).widget);
+    switch (member) {
+        case Member::Placement:
+            text.setGeometry(to_pixels(label));
+            break;
+        case Member::Caption:
+            text.setText(QString::fromStdString(label.Caption.value()));
+            break;
+        case Member::Font:
+            text.setFont(to_qfont(label.Font.value()));
+            break;
+        case Member::BackColor:
+        case Member::ForeColor: {
+            QPalette palette = text.palette();
+            palette.setColor(QPalette::Window, to_qcolor(label.BackColor.value()));
+            palette.setColor(QPalette::WindowText, to_qcolor(label.ForeColor.value()));
+            text.setPalette(palette);
             break;
         }
-        case Kind::Label: {
-            auto& label = static_cast<Label&>(control);
-            auto& text = static_cast<QLabel&>(widget);
-            if (placement) text.setGeometry(to_pixels(label));
-            if (member == "Caption") text.setText(QString::fromStdString(label.Caption.value()));
-            if (member == "Font") text.setFont(to_qfont(label.Font.value()));
-            if (member == "BackColor" || member == "ForeColor") {
-                QPalette palette = text.palette();
-                palette.setColor(QPalette::Window, to_qcolor(label.BackColor.value()));
-                palette.setColor(QPalette::WindowText, to_qcolor(label.ForeColor.value()));
-                text.setPalette(palette);
-            }
+        case Member::Picture:
+        case Member::Enabled:
+        case Member::Interval:
             break;
-        }
-        case Kind::CommandButton: {
-            auto& key = static_cast<CommandButton&>(control);
-            auto& button = static_cast<QPushButton&>(widget);
-            if (placement) button.setGeometry(to_pixels(key));
-            if (member == "Caption") button.setText(QString::fromStdString(key.Caption.value()));
-            if (member == "Font") button.setFont(to_qfont(key.Font.value()));
+    }
+}
+
+void QtWindowSystem::apply(CommandButton& key, Member member) {
+    auto& button = static_cast<QPushButton&>(*shown_.at(&key).widget);
+    switch (member) {
+        case Member::Placement:
+            button.setGeometry(to_pixels(key));
             break;
-        }
-        case Kind::Timer:
+        case Member::Caption:
+            button.setText(QString::fromStdString(key.Caption.value()));
+            break;
+        case Member::Font:
+            button.setFont(to_qfont(key.Font.value()));
+            break;
+        case Member::Picture:
+        case Member::BackColor:
+        case Member::ForeColor:
+        case Member::Enabled:
+        case Member::Interval:
             break;
     }
 }
@@ -306,35 +367,26 @@ void QtWindowSystem::unload(Form& form) {
     auto* window = static_cast<FormWindow*>(widget(form));
     if (!window) return;
     std::erase(open_, window);
-    widgets_.erase(&form);
-    for (const Control* control : form.controls()) {
-        widgets_.erase(control);
-        moved_.erase(control);
-    }
+    shown_.erase(&form);
+    for (const Control* control : form.controls()) shown_.erase(control);
     // Never called from inside one of the window's own event handlers (clicks and closes are
     // queued), so the window can go at once. An owner goes after the windows it owns.
     delete window;
 }
 
-void QtWindowSystem::changed(Control& control, std::string_view member) {
+void QtWindowSystem::changed(Control& control, Member member) {
     // A form built but never shown has no windows yet: they are built from its state when shown.
-    QWidget* shown = widget(control);
-    if (!shown) return;
-    if (control.kind() == Kind::PictureBox &&
-        (member == "Left" || member == "Top" || member == "Width" || member == "Height")) {
-        moved_.insert(&control);
-        if (!move_timer_.isActive()) move_timer_.start();
-        return;
-    }
-    apply(control, *shown, member);
+    if (widget(control)) apply(control, member);
 }
 
 void QtWindowSystem::apply_moves() {
     move_timer_.stop();
-    for (const Control* control : moved_)
-        if (QWidget* shown = widget(*control))
-            shown->setGeometry(to_pixels(static_cast<const PictureBox&>(*control)));
-    moved_.clear();
+    for (auto& [control, shown] : shown_) {
+        if (!shown.move_pending) continue;
+        shown.move_pending = false;
+        // Only picture boxes wait for their moves.
+        shown.widget->setGeometry(to_pixels(static_cast<const PictureBox&>(*control)));
+    }
 }
 
 void QtWindowSystem::schedule_changed() {

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "forms/runtime.hpp"
@@ -30,7 +29,7 @@ class QtWindowSystem final : public WindowSystem {
 
     void show(Form& form) override;
     void unload(Form& form) override;
-    void changed(Control& control, std::string_view member) override;
+    void changed(Control& control, Member member) override;
     void schedule_changed() override;
     void show_error(const RuntimeError& error) override;
 
@@ -46,10 +45,23 @@ class QtWindowSystem final : public WindowSystem {
     void apply_moves();
 
   private:
+    // What this window system keeps for each control it shows.
+    struct Shown {
+        QWidget* widget = nullptr;  // owned by its parent; a form's window by open_
+        bool move_pending = false;  // a picture box whose new place waits for the display's pace
+    };
+
     FormWindow& build(Form& form);
     QWidget& build(Control& control, FormWindow& window);
     FormWindow* owner_of(const Form& form);
-    void apply(Control& control, QWidget& widget, std::string_view member);
+    // Mirror one stored property of a control in the widget that shows it.
+    void apply(Control& control, Member member);
+    void apply(Form& form, Member member);
+    void apply(Timer&, Member) {}  // no widget
+    void apply(Frame& frame, Member member);
+    void apply(PictureBox& box, Member member);
+    void apply(Label& label, Member member);
+    void apply(CommandButton& key, Member member);
     void post_pump();
     void pump();
     void arm();
@@ -59,8 +71,7 @@ class QtWindowSystem final : public WindowSystem {
     QObject context_;  // receives the queued calls of this window system
     QTimer wake_timer_;
     QTimer move_timer_;  // runs while a picture box's new position waits to be shown
-    std::set<const Control*> moved_;
-    std::map<const Control*, QWidget*> widgets_;
+    std::map<const Control*, Shown> shown_;
     std::vector<FormWindow*> open_;  // windows in the order they were first shown
     bool pumping_ = false;
     bool pump_posted_ = false;

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "support/program.hpp"
+#include "support/quiet_window_system.hpp"
 
 namespace {
 
@@ -12,16 +13,12 @@ using display::frame_position;
 using testing_support::Program;
 
 // Every value written to the film's Top, in order, as real windows would see them.
-struct TopRecorder final : forms::WindowSystem {
+struct TopRecorder final : testing_support::QuietWindowSystem {
     std::vector<float> tops;
-    void show(forms::Form&) override {}
-    void unload(forms::Form&) override {}
-    void changed(forms::Control& c, std::string_view member) override {
-        if (c.name() == "Picture1" && member == "Top")
+    void changed(forms::Control& c, forms::Member member) override {
+        if (c.name() == "Picture1" && member == forms::Member::Placement)
             tops.push_back(static_cast<forms::PictureBox&>(c).Top.value());
     }
-    void schedule_changed() override {}
-    void show_error(const forms::RuntimeError&) override {}
 };
 
 class GlideTest : public Program {
@@ -318,7 +315,7 @@ class GlideFailureTest : public GlideTest {
 
 TEST_F(GlideFailureTest, StepWhosePanelDisableFailsKeepsOnlyTheNewStopPosition) {
     rest_at(5);
-    runtime.fail_access("sub1", "Enabled", forms::Access::Write);
+    forms::testing::fail_access(runtime, "sub1", "Enabled", forms::Access::Write);
     step_up();
     expect_stopped();
     EXPECT_EQ(sign().move_target(), forms::Variant(-16950.0f));
@@ -330,7 +327,7 @@ TEST_F(GlideFailureTest, StepWhosePanelDisableFailsKeepsOnlyTheNewStopPosition) 
 
 TEST_F(GlideFailureTest, StepWhoseTimerFailsLeavesThePanelDisabledAndNoUnchanged) {
     rest_at(5);
-    runtime.fail_access("main.Timer2", "Enabled", forms::Access::Write);
+    forms::testing::fail_access(runtime, "main.Timer2", "Enabled", forms::Access::Write);
     step_down();
     expect_stopped();
     EXPECT_EQ(sign().move_target(), forms::Variant(-11340.0f));
@@ -340,7 +337,7 @@ TEST_F(GlideFailureTest, StepWhoseTimerFailsLeavesThePanelDisabledAndNoUnchanged
 }
 
 TEST_F(GlideFailureTest, DestinationWhoseTimerFailsKeepsTheTargetAndTheDisabledPanel) {
-    runtime.fail_access("main.Timer1", "Enabled", forms::Access::Write);
+    forms::testing::fail_access(runtime, "main.Timer1", "Enabled", forms::Access::Write);
     keys("12");
     set();
     expect_stopped();
@@ -354,7 +351,7 @@ TEST_F(GlideFailureTest, DestinationWhoseTimerFailsKeepsTheTargetAndTheDisabledP
 TEST_F(GlideFailureTest, ArrivalWhosePanelEnableFailsHasSnappedTheFilmAndStoppedTheTimer) {
     rest_at(5);
     sign().UpMove();
-    runtime.fail_access("sub1", "Enabled", forms::Access::Write);
+    forms::testing::fail_access(runtime, "sub1", "Enabled", forms::Access::Write);
     advance(200ms);
     expect_stopped();
     EXPECT_EQ(top(), static_cast<float>(frame_position(6)));
@@ -366,7 +363,7 @@ TEST_F(GlideFailureTest, ArrivalWhosePanelEnableFailsHasSnappedTheFilmAndStopped
 TEST_F(GlideFailureTest, TickWhoseTopWriteFailsLeavesTheFilmWhereTheLastTickPutIt) {
     rest_at(5);
     sign().UpMove();
-    runtime.fail_access("main.Picture1", "Top", forms::Access::Write, 3);
+    forms::testing::fail_access(runtime, "main.Picture1", "Top", forms::Access::Write, 3);
     advance(10ms);
     expect_stopped();
     EXPECT_EQ(top(), static_cast<float>(frame_position(5)) - 60) << "three ticks moved the film";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/program.hpp"
+#include "support/quiet_window_system.hpp"
 
 namespace {
 
@@ -11,13 +12,9 @@ class StartTest : public Program {};
 
 TEST_F(StartTest, ProgramStartsAtFrameZeroWithThePanelShownFirstAndEmpty) {
     std::vector<std::string> shown_order;
-    struct Recorder final : forms::WindowSystem {
+    struct Recorder final : testing_support::QuietWindowSystem {
         std::vector<std::string>* order;
         void show(forms::Form& f) override { order->push_back(f.name()); }
-        void unload(forms::Form&) override {}
-        void changed(forms::Control&, std::string_view) override {}
-        void schedule_changed() override {}
-        void show_error(const forms::RuntimeError&) override {}
     } recorder;
     recorder.order = &shown_order;
     runtime.set_window_system(&recorder);
@@ -132,7 +129,7 @@ TEST_F(StartTest, NoStoresWhateverItIsGiven) {
 }
 
 TEST_F(StartTest, FailedShowOfThePanelStopsStartUpBeforeNoIsWritten) {
-    runtime.fail_access("sub1", "Show", forms::Access::Call);
+    forms::testing::fail_access(runtime, "sub1", "Show", forms::Access::Call);
     start();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].number(), forms::errors::method_failed);

@@ -43,7 +43,7 @@ class RuntimeTest : public ::testing::Test {
         runtime.start<Probe>();
     }
     Probe& probe() { return forms::global<Probe>(); }
-    void advance(Time by) { forms::advance(runtime, clock, by); }
+    void advance(Time by) { forms::testing::advance(runtime, clock, by); }
     // Records the virtual time of every tick.
     void record_ticks() {
         probe().Timer1.on_timer = [this] { ticks.push_back(clock.now()); };
@@ -258,7 +258,7 @@ TEST_F(RuntimeTest, RuntimeErrorStopsTheLoopAndReachesTheSinkWithItsNumberAndTex
 }
 
 TEST_F(RuntimeTest, ChosenAccessFailsAfterTheGivenNumberOfSuccesses) {
-    runtime.fail_access("probe.Picture1", "Top", forms::Access::Write, 1);
+    forms::testing::fail_access(runtime, "probe.Picture1", "Top", forms::Access::Write, 1);
     probe().Picture1.Top = 1.0f;
     try {
         probe().Picture1.Top = 2.0f;
@@ -297,7 +297,7 @@ TEST(RuntimeClose, ClosingTheStartupFormEndsTheRunWithTheOtherFormsButClosingAno
         int ticks = 0;
         forms::global<Probe>().Timer1.on_timer = [&] { ++ticks; };
         forms::global<Probe>().Timer1.Enabled = true;
-        forms::advance(runtime, clock, 5ms);
+        forms::testing::advance(runtime, clock, 5ms);
         ASSERT_EQ(ticks, 5);
         ASSERT_EQ(runtime.startup(), &forms::global<Probe>());
 
@@ -305,7 +305,7 @@ TEST(RuntimeClose, ClosingTheStartupFormEndsTheRunWithTheOtherFormsButClosingAno
             runtime.post_close(forms::global<Probe>());
         else
             runtime.post_close(forms::global<Other>());
-        forms::advance(runtime, clock, 5ms);
+        forms::testing::advance(runtime, clock, 5ms);
 
         EXPECT_EQ(runtime.existing<Other>(), nullptr);
         EXPECT_EQ(runtime.existing<Probe>() == nullptr, close_startup);

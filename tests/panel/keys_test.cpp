@@ -316,7 +316,7 @@ TEST_F(PanelTest, StepFromErrorIsTakenAndKeepsTheLock) {
 }
 
 TEST_F(PanelTest, FailedDisplayWriteOfADigitLeavesKeyCountUnchanged) {
-    runtime.fail_access("sub1.Label1", "Caption", forms::Access::Write);
+    forms::testing::fail_access(runtime, "sub1.Label1", "Caption", forms::Access::Write);
     digit(5);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(panel().key_count(), 0);
@@ -325,7 +325,7 @@ TEST_F(PanelTest, FailedDisplayWriteOfADigitLeavesKeyCountUnchanged) {
 
 TEST_F(PanelTest, FailedWaitStopsTheSetKeyAfterNoWasWritten) {
     keys("12");
-    runtime.fail_access("sub1.Label1", "Caption", forms::Access::Write);
+    forms::testing::fail_access(runtime, "sub1.Label1", "Caption", forms::Access::Write);
     set();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(sign().No(), 12);

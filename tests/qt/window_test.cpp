@@ -351,7 +351,7 @@ TEST_F(QtWindows, ClosingTheSignWindowMidGlideEndsTheProgramWithThePanel) {
 }
 
 TEST_F(QtWindows, RuntimeErrorShowsItsNumberAndTextThenEndsNonZero) {
-    runtime.fail_access("main.Picture1", "Top", forms::Access::Write);
+    forms::testing::fail_access(runtime, "main.Picture1", "Top", forms::Access::Write);
     QString shown;
     bool clicked = false;
     const int code = run([&] {

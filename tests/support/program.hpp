@@ -45,7 +45,7 @@ class Program : public ::testing::Test {
     void step_up() { click(panel().Koma[0]); }
     void step_down() { click(panel().Koma[1]); }
 
-    void advance(forms::Time by) { forms::advance(runtime, clock, by); }
+    void advance(forms::Time by) { forms::testing::advance(runtime, clock, by); }
     void tick() { advance(1ms); }
 
     bool gliding() { return sign().Timer1.Enabled.value() || sign().Timer2.Enabled.value(); }
