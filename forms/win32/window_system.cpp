@@ -61,9 +61,12 @@ COLORREF colour(Color c) {
     return RGB(c.red, c.green, c.blue);
 }
 
-// Every control but a timer has a position and size.
-Placed* placed(Control& control) {
-    return dynamic_cast<Placed*>(&control);
+// A control's area in pixels, in its container's client area.
+RECT rect(const Placed& placed) {
+    RECT r{pixels(placed.Left.value()), pixels(placed.Top.value()), 0, 0};
+    r.right = r.left + pixels(placed.Width.value());
+    r.bottom = r.top + pixels(placed.Height.value());
+    return r;
 }
 
 // A window that cannot be created leaves nothing to show; the usual cause is that there is no
@@ -113,6 +116,13 @@ void draw(HDC dc, const Picture& picture, const RECT& area, int x, int y) {
                       &info, DIB_RGB_COLORS);
 }
 
+// GDI objects this window system made, deleted when their owner lets go of them.
+struct DeleteGdiObject {
+    void operator()(void* object) const { DeleteObject(object); }
+};
+template <class Handle>
+using GdiObject = std::unique_ptr<std::remove_pointer_t<Handle>, DeleteGdiObject>;
+
 void fill(HDC dc, int left, int top, int right, int bottom, COLORREF c) {
     if (left >= right || top >= bottom) return;
     RECT r{left, top, right, bottom};
@@ -124,20 +134,22 @@ void fill(HDC dc, int left, int top, int right, int bottom, COLORREF c) {
 }  // namespace
 
 struct Win32WindowSystem::State {
-    Runtime& runtime;
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    std::map<const Control*, HWND> windows;
-    std::map<const Control*, HFONT> fonts;
-    std::map<const Control*, HBRUSH> brushes;  // labels' backgrounds, handed to their STATIC
-    std::map<const Control*, RECT> places;     // where each child window was last put, in pixels
-    // Where and when each picture box's picture was last drawn and its window last moved, and
-    // the picture boxes whose window lags behind their state (see move_picture).
-    struct Sketch {
+    // What the window system keeps for each control it shows.
+    struct Shown {
+        HWND hwnd = nullptr;
+        GdiObject<HFONT> font;    // handed to its window
+        GdiObject<HBRUSH> brush;  // a label's background, handed to its STATIC
+        RECT place{};             // where its window was last put, in pixels
+        // A picture box: where and when its picture was last drawn and its window last moved,
+        // and the picture box itself while its window lags behind its state (see move_picture).
         RECT drawn{};
         Time drawn_at{}, moved{};
+        PictureBox* lagging = nullptr;
     };
-    std::map<const Control*, Sketch> sketches;
-    std::vector<Control*> unsettled;
+
+    Runtime& runtime;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    std::map<const Control*, Shown> shown;
     std::vector<HWND> open;      // top-level windows in the order first shown
     std::map<HWND, HWND> focus;  // the key each top-level window had focused when it was left
     HANDLE timer = nullptr;
@@ -149,15 +161,22 @@ struct Win32WindowSystem::State {
     void register_classes();
     HWND build(Form& form, HWND owner);
     HWND build(Control& control, HWND parent);
-    void place(Control& control);
-    RECT rect(Control& control);
-    RECT shown_part(Control& control);
-    void move_picture(Control& control, bool now);
+    HWND window(const Control& control) const;
+    // Mirror one stored property of a control in the window that shows it.
+    void apply(Control& control, Member member);
+    void apply(Form& form, Member member);
+    void apply(Timer&, Member) {}  // no window
+    void apply(Frame& frame, Member member);
+    void apply(PictureBox& box, Member member);
+    void apply(Label& label, Member member);
+    void apply(CommandButton& key, Member member);
+    void place(Control& control, const Placed& placed);
+    void set_text(Control& control, const std::string& text);
+    void set_font(Control& control, const StdFont& font);
+    RECT shown_part(PictureBox& box);
+    void move_picture(PictureBox& box, bool now);
     void settle();
-    void apply_font(Control& control);
-    void apply_brush(Control& control);
     void paint(Control& control, HDC dc, const RECT& area);
-    void drop(const Control& control);
     bool wait_for_tick_or_message();
     void pump();
     LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -213,18 +232,18 @@ HWND Win32WindowSystem::State::build(Form& form, HWND owner) {
     HWND hwnd = created(CreateWindowExW(0, kFormClass, wide(form.Caption.value()).c_str(),
                                         kFormStyle, r.left, r.top, r.right - r.left,
                                         r.bottom - r.top, owner, nullptr, instance, &form));
-    windows[&form] = hwnd;
+    shown[&form].hwnd = hwnd;
+    for (Member member : kEveryMember) apply(form, member);
     // Controls come in creation order, so a container is built before what it contains.
     for (Control* control : form.controls()) {
         if (control->kind() == Kind::Timer) continue;
-        Control* container = control->container();
-        auto parent = container ? windows.find(container) : windows.find(&form);
-        if (parent != windows.end()) build(*control, parent->second);
+        if (HWND parent = window(control->container() ? *control->container() : form))
+            build(*control, parent);
     }
     // Tab walks sibling windows from the top of their stacking order down: the keys go to the
     // bottom one after the other in the design's order.
     for (CommandButton* key : tab_order(form))
-        SetWindowPos(windows[key], HWND_BOTTOM, 0, 0, 0, 0,
+        SetWindowPos(window(*key), HWND_BOTTOM, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return hwnd;
 }
@@ -232,7 +251,6 @@ HWND Win32WindowSystem::State::build(Form& form, HWND owner) {
 HWND Win32WindowSystem::State::build(Control& control, HWND parent) {
     const wchar_t* window_class = nullptr;
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
-    std::wstring text;
     switch (control.kind()) {
         case Kind::Frame:
             // A frame without a border: a plain rectangle in its colour that clips its children.
@@ -245,67 +263,183 @@ HWND Win32WindowSystem::State::build(Control& control, HWND parent) {
         case Kind::Label:
             window_class = L"STATIC";
             style |= SS_LEFT | SS_NOPREFIX;
-            text = wide(static_cast<Label&>(control).Caption.value());
             break;
         case Kind::CommandButton:
             window_class = L"BUTTON";
             style |= BS_PUSHBUTTON | WS_TABSTOP;
-            text = wide(static_cast<CommandButton&>(control).Caption.value());
             break;
         case Kind::Form:
         case Kind::Timer:
             return nullptr;
     }
-    HWND hwnd = created(CreateWindowExW(0, window_class, text.c_str(), style, 0, 0, 0, 0, parent,
-                                        nullptr, instance, &control));
+    HWND hwnd = created(CreateWindowExW(0, window_class, L"", style, 0, 0, 0, 0, parent, nullptr,
+                                        instance, &control));
     // The system's own classes take no creation parameter; every window names its control.
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
-    windows[&control] = hwnd;
-    place(control);
-    apply_font(control);
-    apply_brush(control);
+    shown[&control].hwnd = hwnd;
+    for (Member member : kEveryMember) apply(control, member);
     return hwnd;
 }
 
-// A control's area in pixels, in its container's client area.
-RECT Win32WindowSystem::State::rect(Control& control) {
-    Placed* p = placed(control);
-    if (!p) return {};
-    RECT r{pixels(p->Left.value()), pixels(p->Top.value()), 0, 0};
-    r.right = r.left + pixels(p->Width.value());
-    r.bottom = r.top + pixels(p->Height.value());
-    return r;
+HWND Win32WindowSystem::State::window(const Control& control) const {
+    auto it = shown.find(&control);
+    return it == shown.end() ? nullptr : it->second.hwnd;
+}
+
+// ---- mirroring properties -----------------------------------------------------------------
+
+void Win32WindowSystem::State::apply(Control& control, Member member) {
+    visit(control, [&](auto& c) { apply(c, member); });
+}
+
+void Win32WindowSystem::State::apply(Form& form, Member member) {
+    switch (member) {
+        case Member::Placement: {
+            // The design holds the client area; the window around it is larger by its frame
+            // and caption.
+            RECT r = rect(form);
+            AdjustWindowRectEx(&r, kFormStyle, FALSE, 0);
+            SetWindowPos(window(form), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            break;
+        }
+        case Member::Caption:
+            set_text(form, form.Caption.value());
+            break;
+        case Member::Picture:
+            InvalidateRect(window(form), nullptr, FALSE);
+            break;
+        case Member::Enabled:  // the runtime drops a disabled form's clicks; it keeps its look
+        case Member::BackColor:
+        case Member::ForeColor:
+        case Member::Font:
+        case Member::Interval:
+            break;
+    }
+}
+
+void Win32WindowSystem::State::apply(Frame& frame, Member member) {
+    switch (member) {
+        case Member::Placement:
+            place(frame, frame);
+            break;
+        case Member::BackColor:
+            InvalidateRect(window(frame), nullptr, FALSE);
+            break;
+        case Member::Caption:  // a frame without a border shows no caption
+        case Member::Picture:
+        case Member::ForeColor:
+        case Member::Font:
+        case Member::Enabled:
+        case Member::Interval:
+            break;
+    }
+}
+
+void Win32WindowSystem::State::apply(PictureBox& box, Member member) {
+    switch (member) {
+        case Member::Placement:
+            move_picture(box, false);
+            break;
+        case Member::Picture:
+            InvalidateRect(window(box), nullptr, FALSE);
+            break;
+        case Member::BackColor:
+            InvalidateRect(window(box), nullptr, FALSE);
+            break;
+        case Member::Caption:
+        case Member::ForeColor:
+        case Member::Font:
+        case Member::Enabled:
+        case Member::Interval:
+            break;
+    }
+}
+
+void Win32WindowSystem::State::apply(Label& label, Member member) {
+    Shown& record = shown.at(&label);
+    switch (member) {
+        case Member::Placement:
+            place(label, label);
+            break;
+        case Member::Caption:
+            set_text(label, label.Caption.value());
+            break;
+        case Member::Font:
+            set_font(label, label.Font.value());
+            break;
+        case Member::BackColor:
+            record.brush.reset(CreateSolidBrush(colour(label.BackColor.value())));
+            InvalidateRect(record.hwnd, nullptr, TRUE);
+            break;
+        case Member::ForeColor:
+            InvalidateRect(record.hwnd, nullptr, TRUE);
+            break;
+        case Member::Picture:
+        case Member::Enabled:
+        case Member::Interval:
+            break;
+    }
+}
+
+void Win32WindowSystem::State::apply(CommandButton& key, Member member) {
+    switch (member) {
+        case Member::Placement:
+            place(key, key);
+            break;
+        case Member::Caption:
+            set_text(key, key.Caption.value());
+            break;
+        case Member::Font:
+            set_font(key, key.Font.value());
+            break;
+        case Member::Picture:
+        case Member::BackColor:
+        case Member::ForeColor:
+        case Member::Enabled:
+        case Member::Interval:
+            break;
+    }
+}
+
+// A child window at its control's place; moved only when that place changed.
+void Win32WindowSystem::State::place(Control& control, const Placed& placed) {
+    Shown& record = shown.at(&control);
+    RECT r = rect(placed);
+    if (EqualRect(&record.place, &r)) return;
+    record.place = r;
+    SetWindowPos(record.hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32WindowSystem::State::set_text(Control& control, const std::string& text) {
+    SetWindowTextW(window(control), wide(text).c_str());
+}
+
+void Win32WindowSystem::State::set_font(Control& control, const StdFont& font) {
+    if (font.Name.empty()) return;
+    // Points at 96 dpi; a negative height asks for the character height, as points measure it.
+    int height = -static_cast<int>(std::lround(font.Size * kPixelsPerInch / kPointsPerInch));
+    int weight = font.Bold ? std::max(font.Weight, static_cast<int>(FW_BOLD)) : font.Weight;
+    Shown& record = shown.at(&control);
+    GdiObject<HFONT> made(CreateFontW(height, 0, 0, 0, weight, font.Italic, font.Underline,
+                                      font.Strikethrough, static_cast<DWORD>(font.Charset),
+                                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                      DEFAULT_PITCH | FF_DONTCARE, wide(font.Name).c_str()));
+    SendMessageW(record.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(made.get()), TRUE);
+    record.font = std::move(made);  // the one it replaces is no longer in use
 }
 
 // The part of a picture box its container shows: the picture box's window covers just that.
 // The container would clip the rest anyway, and a window that stays put while the picture
 // moves within it is what keeps a glide fast (see move_picture).
-RECT Win32WindowSystem::State::shown_part(Control& control) {
-    RECT r = rect(control), inside{};
+RECT Win32WindowSystem::State::shown_part(PictureBox& box) {
+    RECT r = rect(box), inside{};
     RECT container{0, 0, 0, 0};
-    if (auto w = windows.find(control.container() ? control.container() : &control.form());
-        w != windows.end())
-        GetClientRect(w->second, &container);
+    if (HWND w = window(box.container() ? *box.container() : box.form()))
+        GetClientRect(w, &container);
     IntersectRect(&inside, &r, &container);
     return inside;
-}
-
-void Win32WindowSystem::State::place(Control& control) {
-    auto window = windows.find(&control);
-    if (window == windows.end() || !placed(control)) return;
-    if (control.kind() == Kind::PictureBox) return move_picture(control, false);
-    RECT r = rect(control);
-    if (control.kind() == Kind::Form) {
-        // The design holds the client area; the window around it is larger by its frame and
-        // caption.
-        AdjustWindowRectEx(&r, kFormStyle, FALSE, 0);
-    } else {
-        auto last = places.find(&control);
-        if (last != places.end() && EqualRect(&last->second, &r)) return;
-        places[&control] = r;
-    }
-    SetWindowPos(window->second, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // A glide changes the film's Top every millisecond. Moving a window costs about a millisecond
@@ -317,20 +451,20 @@ void Win32WindowSystem::State::place(Control& control) {
 // ticks keep coming, the picture is drawn at most once per kDrawEvery (about as often as a
 // screen refreshes) and the window moved at most once per kMoveEvery; both catch up as soon as
 // ticks stop, so the picture at rest is always exactly where its state says.
-void Win32WindowSystem::State::move_picture(Control& control, bool now) {
-    HWND hwnd = windows[&control];
+void Win32WindowSystem::State::move_picture(PictureBox& box, bool now) {
+    Shown& sketch = shown.at(&box);
+    HWND hwnd = sketch.hwnd;
     Time at = runtime.clock().now();
     bool ticking = runtime.next_due().has_value();
-    Sketch& sketch = sketches[&control];
-    RECT target = shown_part(control);
-    RECT& window = places[&control];
+    RECT target = shown_part(box);
+    RECT& window = sketch.place;
     if (!EqualRect(&window, &target) && (now || !ticking || at - sketch.moved >= kMoveEvery)) {
         window = target;
         sketch.moved = at;
         SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left,
                      target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
     }
-    RECT where = rect(control);
+    RECT where = rect(box);
     if (!EqualRect(&sketch.drawn, &where) &&
         (now || !ticking || at - sketch.drawn_at >= kDrawEvery)) {
         sketch.drawn = where;
@@ -338,45 +472,18 @@ void Win32WindowSystem::State::move_picture(Control& control, bool now) {
         if (HDC dc = GetDC(hwnd)) {
             RECT client;
             GetClientRect(hwnd, &client);
-            paint(control, dc, client);
+            paint(box, dc, client);
             ReleaseDC(hwnd, dc);
         }
     }
     bool behind = !EqualRect(&window, &target) || !EqualRect(&sketch.drawn, &where);
-    bool listed = std::find(unsettled.begin(), unsettled.end(), &control) != unsettled.end();
-    if (behind && !listed) unsettled.push_back(&control);
-    if (!behind && listed) std::erase(unsettled, &control);
+    sketch.lagging = behind ? &box : nullptr;
 }
 
 // Picture boxes whose window lags behind their state: brought up to date when due.
 void Win32WindowSystem::State::settle() {
-    for (Control* control : std::vector<Control*>(unsettled)) move_picture(*control, false);
-}
-
-void Win32WindowSystem::State::apply_font(Control& control) {
-    const StdFont* font = nullptr;
-    if (control.kind() == Kind::Label) font = &static_cast<Label&>(control).Font.value();
-    if (control.kind() == Kind::CommandButton)
-        font = &static_cast<CommandButton&>(control).Font.value();
-    if (!font || font->Name.empty()) return;
-    // Points at 96 dpi; a negative height asks for the character height, as points measure it.
-    int height = -static_cast<int>(std::lround(font->Size * kPixelsPerInch / kPointsPerInch));
-    int weight = font->Bold ? std::max(font->Weight, static_cast<int>(FW_BOLD)) : font->Weight;
-    HFONT made =
-        CreateFontW(height, 0, 0, 0, weight, font->Italic, font->Underline, font->Strikethrough,
-                    static_cast<DWORD>(font->Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, wide(font->Name).c_str());
-    SendMessageW(windows[&control], WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
-    if (HFONT& held = fonts[&control]) DeleteObject(held);
-    fonts[&control] = made;
-}
-
-void Win32WindowSystem::State::apply_brush(Control& control) {
-    if (control.kind() != Kind::Label) return;
-    HBRUSH made = CreateSolidBrush(colour(static_cast<Label&>(control).BackColor.value()));
-    if (HBRUSH& held = brushes[&control]) DeleteObject(held);
-    brushes[&control] = made;
-    InvalidateRect(windows[&control], nullptr, TRUE);
+    for (auto& [control, record] : shown)
+        if (record.lagging) move_picture(*record.lagging, false);
 }
 
 // ---- painting ---------------------------------------------------------------------------
@@ -400,8 +507,8 @@ void Win32WindowSystem::State::paint(Control& control, HDC dc, const RECT& area)
             back = colour(box.BackColor.value());
             // The window covers the part the container showed when it last moved; the picture
             // stands where its state says now. Rows of the window outside it show the container.
-            RECT whole = rect(control);
-            const RECT& window = places[&control];
+            RECT whole = rect(box);
+            const RECT& window = shown.at(&control).place;
             OffsetRect(&whole, -window.left, -window.top);
             picture_area = whole;
             if (control.container() && control.container()->kind() == Kind::Frame)
@@ -479,12 +586,13 @@ LRESULT Win32WindowSystem::State::handle(HWND hwnd, UINT message, WPARAM wparam,
             break;
         case WM_CTLCOLORSTATIC: {
             Control* label = control_of(reinterpret_cast<HWND>(lparam));
-            if (label && label->kind() == Kind::Label) {
-                auto& l = static_cast<Label&>(*label);
+            auto record = label ? shown.find(label) : shown.end();
+            if (record != shown.end() && record->second.brush) {
+                auto& l = static_cast<Label&>(*label);  // only labels have a brush
                 HDC dc = reinterpret_cast<HDC>(wparam);
                 SetTextColor(dc, colour(l.ForeColor.value()));
                 SetBkColor(dc, colour(l.BackColor.value()));
-                return reinterpret_cast<LRESULT>(brushes[label]);
+                return reinterpret_cast<LRESULT>(record->second.brush.get());
             }
             break;
         }
@@ -506,21 +614,6 @@ LRESULT Win32WindowSystem::State::handle(HWND hwnd, UINT message, WPARAM wparam,
             break;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-void Win32WindowSystem::State::drop(const Control& control) {
-    windows.erase(&control);
-    places.erase(&control);
-    sketches.erase(&control);
-    std::erase(unsettled, &control);
-    if (auto f = fonts.find(&control); f != fonts.end()) {
-        DeleteObject(f->second);
-        fonts.erase(f);
-    }
-    if (auto b = brushes.find(&control); b != brushes.end()) {
-        DeleteObject(b->second);
-        brushes.erase(b);
-    }
 }
 
 // ---- the clock --------------------------------------------------------------------------
@@ -588,8 +681,7 @@ Win32WindowSystem::~Win32WindowSystem() {
     State& s = *state_;
     s.runtime.set_window_system(nullptr);
     for (auto it = s.open.rbegin(); it != s.open.rend(); ++it) DestroyWindow(*it);
-    for (auto& [control, font] : s.fonts) DeleteObject(font);
-    for (auto& [control, brush] : s.brushes) DeleteObject(brush);
+    s.shown.clear();
     if (s.timer) CloseHandle(s.timer);
     if (s.raised_period) timeEndPeriod(1);
     the_state = nullptr;
@@ -597,16 +689,15 @@ Win32WindowSystem::~Win32WindowSystem() {
 
 void Win32WindowSystem::show(Form& form) {
     State& s = *state_;
-    auto known = s.windows.find(&form);
-    HWND hwnd = known != s.windows.end() ? known->second : nullptr;
+    HWND hwnd = s.window(form);
     if (!hwnd) {
         // Every other form belongs to the startup form: an owned window stands in front of its
         // owner, and minimises and restores with it, only if it is owned from its creation.
         // The owner's window is built for it if need be (it is shown once its Load event ran).
         HWND owner = nullptr;
         if (Form* startup = s.runtime.startup(); startup && startup != &form) {
-            auto built = s.windows.find(startup);
-            owner = built != s.windows.end() ? built->second : s.build(*startup, nullptr);
+            owner = s.window(*startup);
+            if (!owner) owner = s.build(*startup, nullptr);
         }
         hwnd = s.build(form, owner);
     }
@@ -632,42 +723,21 @@ void Win32WindowSystem::show(Form& form) {
 
 void Win32WindowSystem::unload(Form& form) {
     State& s = *state_;
-    auto known = s.windows.find(&form);
-    if (known == s.windows.end()) return;
-    HWND hwnd = known->second;
+    HWND hwnd = s.window(form);
+    if (!hwnd) return;
     std::erase(s.open, hwnd);
     s.focus.erase(hwnd);
-    for (const Control* control : form.controls()) s.drop(*control);
-    s.drop(form);
     // Never called from inside one of the window's own messages (clicks and closes are
-    // queued), so the window can go at once. An owner goes after the windows it owns.
+    // queued), so the window can go at once. An owner goes after the windows it owns; the
+    // window's fonts and brushes go after it.
     DestroyWindow(hwnd);
+    for (const Control* control : form.controls()) s.shown.erase(control);
+    s.shown.erase(&form);
 }
 
-void Win32WindowSystem::changed(Control& control, std::string_view member) {
-    State& s = *state_;
+void Win32WindowSystem::changed(Control& control, Member member) {
     // A form built but never shown has no windows yet: they are built from its state when shown.
-    auto window = s.windows.find(&control);
-    if (window == s.windows.end()) return;
-    HWND hwnd = window->second;
-    if (member == "Left" || member == "Top" || member == "Width" || member == "Height") {
-        s.place(control);
-    } else if (member == "Caption") {
-        std::string caption;
-        if (control.kind() == Kind::Form) caption = static_cast<Form&>(control).Caption.value();
-        if (control.kind() == Kind::Label) caption = static_cast<Label&>(control).Caption.value();
-        if (control.kind() == Kind::CommandButton)
-            caption = static_cast<CommandButton&>(control).Caption.value();
-        SetWindowTextW(hwnd, wide(caption).c_str());
-    } else if (member == "Font") {
-        s.apply_font(control);
-    } else if (member == "BackColor" || member == "ForeColor") {
-        s.apply_brush(control);
-        InvalidateRect(hwnd, nullptr, FALSE);
-    } else if (member == "Picture") {
-        InvalidateRect(hwnd, nullptr, FALSE);
-    }
-    // Enabled: a disabled form keeps its keys' look; the runtime drops its clicks.
+    if (state_->window(control)) state_->apply(control, member);
 }
 
 void Win32WindowSystem::schedule_changed() {

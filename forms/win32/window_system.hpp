@@ -18,7 +18,7 @@ class Win32WindowSystem final : public WindowSystem {
 
     void show(Form& form) override;
     void unload(Form& form) override;
-    void changed(Control& control, std::string_view member) override;
+    void changed(Control& control, Member member) override;
     void schedule_changed() override;
     void show_error(const RuntimeError& error) override;
 
