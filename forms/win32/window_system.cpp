@@ -745,11 +745,8 @@ void Win32WindowSystem::schedule_changed() {
     // click or close posted from a window's message is delivered right after that message.
 }
 
-void Win32WindowSystem::show_error(const RuntimeError& error) {
-    std::wstring text =
-        L"Run-time error '" + std::to_wstring(error.number()) + L"':\n\n" + wide(error.what());
-    HWND owner = state_->open.empty() ? nullptr : state_->open.back();
-    MessageBoxW(owner, text.c_str(), kProgramTitle, MB_OK | MB_ICONEXCLAMATION);
+void Win32WindowSystem::show_error(const RuntimeError&) {
+    // The runtime keeps the error; the loop shows it once the runtime has come back to it.
 }
 
 int Win32WindowSystem::run(const std::function<bool()>& until) {
@@ -759,6 +756,13 @@ int Win32WindowSystem::run(const std::function<bool()>& until) {
         s.settle();
         if (!s.runtime.running() || (until && until())) break;
         if (s.wait_for_tick_or_message()) s.pump();
+    }
+    if (const std::optional<RuntimeError>& error = s.runtime.error()) {
+        // Over the windows as the program left them, after the failing handler has unwound.
+        std::wstring text = L"Run-time error '" + std::to_wstring(error->number()) + L"':\n\n" +
+                            wide(error->description());
+        HWND owner = s.open.empty() ? nullptr : s.open.back();
+        MessageBoxW(owner, text.c_str(), kProgramTitle, MB_OK | MB_ICONEXCLAMATION);
     }
     return s.runtime.exit_code();
 }

@@ -242,4 +242,34 @@ TEST_F(Win32Windows, GlideArrivingAfterThePanelClosedReloadsItWithoutAWindow) {
     EXPECT_TRUE(form_windows().empty());
 }
 
+// A failed property access in a tick stops the program: the loop shows the box once the failing
+// handler has unwound and the runtime has come back to it, then the program ends with status 1.
+TEST_F(Win32Windows, RuntimeErrorShowsItsNumberAndTextThenEndsNonZero) {
+    forms::testing::fail_access(runtime, "main.Picture1", "Top", forms::Access::Write);
+    // The box is modal: it is read and dismissed from another thread.
+    std::wstring shown;
+    int boxes = 0;
+    std::atomic<bool> stop{false};
+    std::thread dismisser([&] {
+        while (!stop) {
+            if (HWND box = FindWindowW(L"#32770", kSignCaption)) {
+                wchar_t text[256] = {};
+                GetDlgItemTextW(box, 0xFFFF, text, 256);  // the message box's text
+                shown = text;
+                ++boxes;
+                SendMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    runtime.post_click(panel().Koma[0]);
+    const int code = run({});
+    stop = true;
+    dismisser.join();
+    EXPECT_EQ(shown, L"Run-time error '440':\n\nMethod 'Top' of object 'main.Picture1' failed");
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(runtime.running());
+}
+
 }  // namespace
