@@ -16,6 +16,4 @@ add_executable(Vostrelin WIN32 main_win32.cpp vostrelin.rc ${vostrelin_icon_rc})
 target_link_libraries(Vostrelin PRIVATE vostrelin_program vostrelin_assets vostrelin_win32)
 target_compile_definitions(Vostrelin PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
-if(EXISTS ${PROJECT_SOURCE_DIR}/bench/win32/CMakeLists.txt)
-    add_subdirectory(${PROJECT_SOURCE_DIR}/bench/win32 ${CMAKE_BINARY_DIR}/bench/win32)
-endif()
+add_subdirectory(${PROJECT_SOURCE_DIR}/bench/win32 ${CMAKE_BINARY_DIR}/bench/win32)

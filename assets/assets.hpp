@@ -26,7 +26,4 @@ std::span<const std::uint8_t> icon_file();
 // on anything malformed or unsupported.
 forms::Picture decode_png(std::span<const std::uint8_t> file);
 
-// Encodes a picture as an uncompressed 24-bit Windows bitmap file.
-std::vector<std::uint8_t> bmp_24(const forms::Picture& picture);
-
 }  // namespace assets

@@ -14,6 +14,7 @@ class main final : public forms::Form {
   public:
     main();
 
+    // In the order of the form's interface, as every form declares its controls.
     forms::Timer Timer2{*this, "Timer2"};
     forms::Timer Timer1{*this, "Timer1"};
     forms::Frame Frame1{*this, "Frame1"};

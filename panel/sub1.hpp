@@ -14,11 +14,12 @@ class sub1 final : public forms::Form {
   public:
     sub1();
 
-    forms::Label Label1{*this, "Label1"};
+    // In the order of the form's interface, as every form declares its controls.
+    forms::ControlArray<forms::CommandButton> Koma{*this, "Koma"};
+    forms::CommandButton Command3{*this, "Command3"};
     forms::ControlArray<forms::CommandButton> Command1{*this, "Command1"};
     forms::CommandButton Command2{*this, "Command2"};
-    forms::CommandButton Command3{*this, "Command3"};
-    forms::ControlArray<forms::CommandButton> Koma{*this, "Koma"};
+    forms::Label Label1{*this, "Label1"};
 
     void Wait();
     void Command1_Click(std::int16_t Index);

@@ -10,7 +10,7 @@ bench=$build/bench/win32/win32_glide_bench.exe
 [ -x "$bench" ] || { echo "build it first: cmake --preset mingw && cmake --build --preset mingw" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vostrelin-bench.XXXXXX")
-source "$root/cmake/wine-xvfb.sh"
+source "$root/cmake/wine-display-functions.sh"
 finish() {
     wine_xvfb_stop
     rm -rf "$work"

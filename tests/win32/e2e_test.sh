@@ -20,7 +20,7 @@ declare -A keys=(
 )
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vostrelin-e2e.XXXXXX")
-source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/wine-xvfb.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/wine-display-functions.sh"
 program=""
 manager=""
 finish() {
