@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <functional>
+#include <set>
 
 #include "assets/assets.hpp"
 #include "display/film.hpp"
@@ -250,6 +251,86 @@ TEST_F(QtWindows, DisplayShowsItsCaptionGreenOnBlackInAHeavyGothic) {
         }
     EXPECT_GT(green, 50) << "the caption is drawn in the display's green";
     EXPECT_EQ(other, 0) << "nothing but green on black";
+}
+
+// Every property a window shows reaches its widget when the program writes it, one row per kind
+// of control and member. A form's Enabled and a timer's Interval show nothing.
+TEST_F(QtWindows, EachShownPropertyReachesItsWidget) {
+    auto colour_of = [](const QWidget& w, QPalette::ColorRole role) {
+        return w.palette().color(role);
+    };
+    auto pixel_of = [this](const forms::Control& c) {
+        windows.apply_moves();
+        return widget(c).grab().toImage().pixelColor(0, 0);
+    };
+    const QRgb sign_box_corner = sign_box_pixel(0, 0);
+    struct Case {
+        const char* what;
+        forms::Member member;
+        std::function<void()> write;
+        std::function<bool()> shown;
+    };
+    const Case cases[] = {
+        {"form's place", forms::Member::Placement, [&] { sign().Left = 1500; },
+         [&] { return widget(sign()).geometry().x() == 100; }},
+        {"form's caption", forms::Member::Caption, [&] { sign().Caption = "Sign"; },
+         [&] { return widget(sign()).windowTitle() == "Sign"; }},
+        {"form's picture", forms::Member::Picture, [&] { panel().Picture = display::kSignBoxPicture; },
+         [&] { return pixel_of(panel()).rgb() == sign_box_corner; }},
+        {"frame's place", forms::Member::Placement, [&] { sign().Frame1.Top = 1500; },
+         [&] { return widget(sign().Frame1).y() == 100; }},
+        {"frame's colour", forms::Member::BackColor,
+         [&] { sign().Frame1.BackColor = forms::Color{1, 2, 3}; },
+         [&] { return colour_of(widget(sign().Frame1), QPalette::Window) == QColor(1, 2, 3); }},
+        {"picture box's place", forms::Member::Placement, [&] { sign().Picture1.Left = 150; },
+         [&] { return windows.apply_moves(), widget(sign().Picture1).x() == 10; }},
+        {"picture box's picture", forms::Member::Picture,
+         [&] {
+             sign().Picture1.Top = 0;
+             sign().Picture1.Picture = display::kSignBoxPicture;
+         },
+         [&] { return pixel_of(sign().Picture1).rgb() == sign_box_corner; }},
+        {"picture box's colour", forms::Member::BackColor,
+         [&] {
+             sign().Picture1.Picture = "";
+             sign().Picture1.BackColor = forms::Color{4, 5, 6};
+         },
+         [&] { return pixel_of(sign().Picture1) == QColor(4, 5, 6); }},
+        {"label's place", forms::Member::Placement, [&] { panel().Label1.Width = 300; },
+         [&] { return widget(panel().Label1).width() == 20; }},
+        {"label's caption", forms::Member::Caption, [&] { panel().Label1.Caption = "34"; },
+         [&] { return qobject_cast<QLabel*>(&widget(panel().Label1))->text() == "34"; }},
+        {"label's colour", forms::Member::BackColor,
+         [&] { panel().Label1.BackColor = forms::Color{7, 8, 9}; },
+         [&] { return colour_of(widget(panel().Label1), QPalette::Window) == QColor(7, 8, 9); }},
+        {"label's text colour", forms::Member::ForeColor,
+         [&] { panel().Label1.ForeColor = forms::Color{10, 11, 12}; },
+         [&] {
+             return colour_of(widget(panel().Label1), QPalette::WindowText) == QColor(10, 11, 12);
+         }},
+        {"label's font", forms::Member::Font,
+         [&] { panel().Label1.Font = forms::StdFont{"IPAGothic", 30}; },
+         [&] { return widget(panel().Label1).font().pixelSize() == 40; }},
+        {"key's place", forms::Member::Placement, [&] { panel().Command2.Height = 600; },
+         [&] { return widget(panel().Command2).height() == 40; }},
+        {"key's caption", forms::Member::Caption, [&] { panel().Command2.Caption = "C"; },
+         [&] { return qobject_cast<QPushButton*>(&widget(panel().Command2))->text() == "C"; }},
+        {"key's font", forms::Member::Font,
+         [&] { panel().Command2.Font = forms::StdFont{"IPAGothic", 15}; },
+         [&] { return widget(panel().Command2).font().pixelSize() == 20; }},
+    };
+    std::set<forms::Member> covered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.shown()) << "already shown before the write";
+        c.write();
+        EXPECT_TRUE(c.shown());
+        covered.insert(c.member);
+    }
+    for (forms::Member m : forms::kEveryMember) {
+        if (m == forms::Member::Enabled || m == forms::Member::Interval) continue;
+        EXPECT_TRUE(covered.count(m)) << "no row for member " << static_cast<int>(m);
+    }
 }
 
 TEST_F(QtWindows, DisabledPanelKeepsItsLook) {

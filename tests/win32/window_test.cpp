@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,6 +271,148 @@ TEST_F(Win32Windows, RuntimeErrorShowsItsNumberAndTextThenEndsNonZero) {
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(runtime.running());
+}
+
+struct FindChild {
+    const forms::Control* control;
+    HWND found;
+};
+
+BOOL CALLBACK match_child(HWND hwnd, LPARAM search) {
+    auto* find = reinterpret_cast<FindChild*>(search);
+    if (GetWindowLongPtrW(hwnd, GWLP_USERDATA) != reinterpret_cast<LONG_PTR>(find->control))
+        return TRUE;
+    find->found = hwnd;
+    return FALSE;
+}
+
+// The child window that shows a control.
+HWND child(HWND top, const forms::Control& control) {
+    FindChild find{&control, nullptr};
+    EnumChildWindows(top, match_child, reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+// A child window's area in its parent's client area.
+RECT area(HWND hwnd) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::wstring text_of(HWND hwnd) {
+    wchar_t text[64] = {};
+    GetWindowTextW(hwnd, text, 64);
+    return text;
+}
+
+// A window's pixel as painted now.
+COLORREF pixel(HWND hwnd, int x, int y) {
+    UpdateWindow(hwnd);
+    HDC dc = GetDC(hwnd);
+    COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(hwnd, dc);
+    return c;
+}
+
+LONG font_height(HWND hwnd) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfHeight;
+}
+
+// The colours a label's parent hands it for its text and background.
+std::pair<COLORREF, COLORREF> label_colours(HWND label) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    SendMessageW(GetParent(label), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                 reinterpret_cast<LPARAM>(label));
+    std::pair<COLORREF, COLORREF> colours{GetTextColor(dc), GetBkColor(dc)};
+    DeleteDC(dc);
+    return colours;
+}
+
+// Every property a window shows reaches its window when the program writes it, one row per kind
+// of control and member. A form's Enabled and a timer's Interval show nothing.
+TEST_F(Win32Windows, EachShownPropertyReachesItsWindow) {
+    auto& sign = forms::global<display::main>();
+    auto& keys = panel();
+    HWND frame = child(sign_window, sign.Frame1);
+    HWND film = child(sign_window, sign.Picture1);
+    HWND label = child(panel_window, keys.Label1);
+    HWND key = child(panel_window, keys.Command2);
+    ASSERT_TRUE(frame && film && label && key);
+    const std::uint8_t* corner = assets::sign_box().pixel(0, 0);
+    const COLORREF sign_box_corner = RGB(corner[0], corner[1], corner[2]);
+    struct Case {
+        const char* what;
+        forms::Member member;
+        std::function<void()> write;
+        std::function<bool()> shown;
+    };
+    const Case cases[] = {
+        {"form's place", forms::Member::Placement, [&] { sign.Left = 1500; },
+         [&] {
+             POINT origin{0, 0};
+             ClientToScreen(sign_window, &origin);
+             return origin.x == 100;
+         }},
+        {"form's caption", forms::Member::Caption, [&] { sign.Caption = "Sign"; },
+         [&] { return text_of(sign_window) == L"Sign"; }},
+        {"form's picture", forms::Member::Picture, [&] { keys.Picture = display::kSignBoxPicture; },
+         [&] { return pixel(panel_window, 0, 0) == sign_box_corner; }},
+        {"frame's place", forms::Member::Placement, [&] { sign.Frame1.Top = 1500; },
+         [&] { return area(frame).top == 100; }},
+        {"frame's colour", forms::Member::BackColor,
+         [&] { sign.Frame1.BackColor = forms::Color{1, 2, 3}; },
+         [&] { return pixel(frame, 600, 0) == RGB(1, 2, 3); }},
+        {"picture box's place", forms::Member::Placement, [&] { sign.Picture1.Left = 150; },
+         [&] { return area(film).left == 10; }},
+        {"picture box's picture", forms::Member::Picture,
+         [&] {
+             sign.Picture1.Top = 0;
+             sign.Picture1.Picture = display::kSignBoxPicture;
+         },
+         [&] { return pixel(film, 0, 0) == sign_box_corner; }},
+        {"picture box's colour", forms::Member::BackColor,
+         [&] {
+             sign.Picture1.Picture = "";
+             sign.Picture1.BackColor = forms::Color{4, 5, 6};
+         },
+         [&] { return pixel(film, 0, 0) == RGB(4, 5, 6); }},
+        {"label's place", forms::Member::Placement, [&] { keys.Label1.Width = 300; },
+         [&] { return area(label).right - area(label).left == 20; }},
+        {"label's caption", forms::Member::Caption, [&] { keys.Label1.Caption = "34"; },
+         [&] { return text_of(label) == L"34"; }},
+        {"label's colour", forms::Member::BackColor,
+         [&] { keys.Label1.BackColor = forms::Color{7, 8, 9}; },
+         [&] { return label_colours(label).second == RGB(7, 8, 9); }},
+        {"label's text colour", forms::Member::ForeColor,
+         [&] { keys.Label1.ForeColor = forms::Color{10, 11, 12}; },
+         [&] { return label_colours(label).first == RGB(10, 11, 12); }},
+        {"label's font", forms::Member::Font,
+         [&] { keys.Label1.Font = forms::StdFont{"IPAGothic", 30}; },
+         [&] { return font_height(label) == -40; }},
+        {"key's place", forms::Member::Placement, [&] { keys.Command2.Height = 600; },
+         [&] { return area(key).bottom - area(key).top == 40; }},
+        {"key's caption", forms::Member::Caption, [&] { keys.Command2.Caption = "C"; },
+         [&] { return text_of(key) == L"C"; }},
+        {"key's font", forms::Member::Font,
+         [&] { keys.Command2.Font = forms::StdFont{"IPAGothic", 15}; },
+         [&] { return font_height(key) == -20; }},
+    };
+    std::set<forms::Member> covered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.shown()) << "already shown before the write";
+        c.write();
+        EXPECT_TRUE(c.shown());
+        covered.insert(c.member);
+    }
+    for (forms::Member m : forms::kEveryMember) {
+        if (m == forms::Member::Enabled || m == forms::Member::Interval) continue;
+        EXPECT_TRUE(covered.count(m)) << "no row for member " << static_cast<int>(m);
+    }
 }
 
 }  // namespace
