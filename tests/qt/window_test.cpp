@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QWindow>
 #include <functional>
-#include <set>
 
 #include "assets/assets.hpp"
 #include "display/film.hpp"
@@ -20,6 +19,7 @@
 #include "forms/qt/window_system.hpp"
 #include "forms/runtime.hpp"
 #include "panel/sub1.hpp"
+#include "support/shown_members.hpp"
 
 namespace {
 
@@ -264,13 +264,7 @@ TEST_F(QtWindows, EachShownPropertyReachesItsWidget) {
         return widget(c).grab().toImage().pixelColor(0, 0);
     };
     const QRgb sign_box_corner = sign_box_pixel(0, 0);
-    struct Case {
-        const char* what;
-        forms::Member member;
-        std::function<void()> write;
-        std::function<bool()> shown;
-    };
-    const Case cases[] = {
+    testing_support::expect_each_member_shown({
         {"form's place", forms::Member::Placement, [&] { sign().Left = 1500; },
          [&] { return widget(sign()).geometry().x() == 100; }},
         {"form's caption", forms::Member::Caption, [&] { sign().Caption = "Sign"; },
@@ -318,19 +312,7 @@ TEST_F(QtWindows, EachShownPropertyReachesItsWidget) {
         {"key's font", forms::Member::Font,
          [&] { panel().Command2.Font = forms::StdFont{"IPAGothic", 15}; },
          [&] { return widget(panel().Command2).font().pixelSize() == 20; }},
-    };
-    std::set<forms::Member> covered;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_FALSE(c.shown()) << "already shown before the write";
-        c.write();
-        EXPECT_TRUE(c.shown());
-        covered.insert(c.member);
-    }
-    for (forms::Member m : forms::kEveryMember) {
-        if (m == forms::Member::Enabled || m == forms::Member::Interval) continue;
-        EXPECT_TRUE(covered.count(m)) << "no row for member " << static_cast<int>(m);
-    }
+    });
 }
 
 TEST_F(QtWindows, DisabledPanelKeepsItsLook) {

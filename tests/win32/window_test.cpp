@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "forms/runtime.hpp"
 #include "forms/win32/window_system.hpp"
 #include "panel/sub1.hpp"
+#include "support/shown_members.hpp"
 
 namespace {
 
@@ -344,13 +344,7 @@ TEST_F(Win32Windows, EachShownPropertyReachesItsWindow) {
     ASSERT_TRUE(frame && film && label && key);
     const std::uint8_t* corner = assets::sign_box().pixel(0, 0);
     const COLORREF sign_box_corner = RGB(corner[0], corner[1], corner[2]);
-    struct Case {
-        const char* what;
-        forms::Member member;
-        std::function<void()> write;
-        std::function<bool()> shown;
-    };
-    const Case cases[] = {
+    testing_support::expect_each_member_shown({
         {"form's place", forms::Member::Placement, [&] { sign.Left = 1500; },
          [&] {
              POINT origin{0, 0};
@@ -400,19 +394,7 @@ TEST_F(Win32Windows, EachShownPropertyReachesItsWindow) {
         {"key's font", forms::Member::Font,
          [&] { keys.Command2.Font = forms::StdFont{"IPAGothic", 15}; },
          [&] { return font_height(key) == -20; }},
-    };
-    std::set<forms::Member> covered;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_FALSE(c.shown()) << "already shown before the write";
-        c.write();
-        EXPECT_TRUE(c.shown());
-        covered.insert(c.member);
-    }
-    for (forms::Member m : forms::kEveryMember) {
-        if (m == forms::Member::Enabled || m == forms::Member::Interval) continue;
-        EXPECT_TRUE(covered.count(m)) << "no row for member " << static_cast<int>(m);
-    }
+    });
 }
 
 }  // namespace
