@@ -101,7 +101,7 @@ int program(int argc, char** argv, bool glide) {
         timer->on_timer = [&, timer, handler = timer->on_timer] {
             last_tick = clock.now();
             const forms::Time interval = std::chrono::milliseconds(timer->Interval.value());
-            const forms::Time late = last_tick - (timer->next_due - interval);
+            const forms::Time late = last_tick - (timer->next_due() - interval);
             late_us.push_back(std::chrono::duration<double, std::micro>(late).count());
             if (late >= interval) ++backlog;
             ++ticks;
@@ -148,7 +148,8 @@ int program(int argc, char** argv, bool glide) {
                 const double wall =
                     std::chrono::duration<double>(Clock::now() - wall_at_start).count();
                 const double length_ms =
-                    std::chrono::duration<double, std::milli>(last_tick - running->started).count();
+                    std::chrono::duration<double, std::milli>(last_tick - running->started())
+                        .count();
                 std::printf(
                     "glide%d_ticks %d\nglide%d_ms %.2f\nglide%d_cpu %.3f\nglide%d_backlog %d\n",
                     glides, ticks, glides, length_ms, glides, cpu / wall, glides, backlog);

@@ -146,9 +146,15 @@ class Timer final : public Control {
 
     // The schedule, kept by the runtime: tick k after switching on at t is due at t + k * Interval,
     // until the timer falls too far behind and its schedule starts again.
-    bool armed = false;
-    Time started{};   // when it was last switched on
-    Time next_due{};  // the next tick not yet delivered
+    bool armed() const { return armed_; }
+    Time started() const { return started_; }    // when it was last switched on
+    Time next_due() const { return next_due_; }  // the next tick not yet delivered
+
+  private:
+    friend class Runtime;
+    bool armed_ = false;
+    Time started_{};
+    Time next_due_{};
 };
 
 class Frame final : public Control, public Placed {
@@ -164,7 +170,8 @@ class PictureBox final : public Control, public Placed {
   public:
     PictureBox(Form& form, std::string name)
         : Control(form, Kind::PictureBox, std::move(name)), Placed(this) {}
-    Property<std::string> Picture{*this, "Picture", Member::Picture};  // name of a picture the program carries
+    Property<std::string> Picture{*this, "Picture",
+                                  Member::Picture};  // name of a picture the program carries
     Property<Color> BackColor{*this, "BackColor", Member::BackColor};
     std::int16_t TabIndex = 0;
 };
@@ -224,8 +231,9 @@ class Form : public Control, public Placed {
 
     Property<std::string> Caption{*this, "Caption", Member::Caption};
     Property<bool> Enabled{*this, "Enabled", Member::Enabled, true};
-    Property<std::string> Picture{*this, "Picture", Member::Picture};  // the background picture, by name
-    std::string LinkTopic;                            // stored; nothing uses it
+    Property<std::string> Picture{*this, "Picture",
+                                  Member::Picture};  // the background picture, by name
+    std::string LinkTopic;                           // stored; nothing uses it
 
     // Modeless, no owner; returns at once.
     void Show();

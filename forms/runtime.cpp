@@ -180,15 +180,16 @@ void Runtime::run_pending() {
     // keep the pass going, so input still gets in between passes.
     const Time now = clock_.now();
     for (Timer* t : timers_)
-        if (t->armed && now - t->next_due > kMostBehind) t->next_due = now;
+        if (t->armed_ && now - t->next_due_ > kMostBehind) t->next_due_ = now;
     while (!error_) {
         // The earliest due tick of any timer; the first registered wins a tie.
         Timer* due = nullptr;
         for (Timer* t : timers_)
-            if (t->armed && t->next_due <= now && (!due || t->next_due < due->next_due)) due = t;
+            if (t->armed_ && t->next_due_ <= now && (!due || t->next_due_ < due->next_due_))
+                due = t;
         // Events and ticks in the order they came: a click posted while ticks were overdue
         // waits behind them.
-        if (!queue_.empty() && (!due || queue_.front().posted < due->next_due)) {
+        if (!queue_.empty() && (!due || queue_.front().posted < due->next_due_)) {
             Event event = queue_.front();
             queue_.pop_front();
             deliver(event);
@@ -198,7 +199,7 @@ void Runtime::run_pending() {
         // Each tick keeps its own place in the schedule: a late loop delivers every tick it
         // missed, so timing follows the clock, however late the loop wakes. Moved on before the
         // handler runs, which may switch the timer off, or off and on again.
-        due->next_due += std::chrono::milliseconds(due->Interval.value());
+        due->next_due_ += std::chrono::milliseconds(due->Interval.value());
         if (due->on_timer) dispatch(due->on_timer);
     }
     if (window_system_) window_system_->schedule_changed();
@@ -207,7 +208,7 @@ void Runtime::run_pending() {
 std::optional<Time> Runtime::next_due() const {
     std::optional<Time> next;
     for (const Timer* t : timers_)
-        if (t->armed && (!next || t->next_due < *next)) next = t->next_due;
+        if (t->armed_ && (!next || t->next_due_ < *next)) next = t->next_due_;
     return next;
 }
 
@@ -218,12 +219,12 @@ bool Runtime::running() const {
 }
 
 void Runtime::timer_changed(Badge<Control>, Timer& timer) {
-    bool was_armed = timer.armed;
-    timer.armed = timer.Enabled.value() && timer.Interval.value() > 0;
-    if (timer.armed && !was_armed) {
+    bool was_armed = timer.armed_;
+    timer.armed_ = timer.Enabled.value() && timer.Interval.value() > 0;
+    if (timer.armed_ && !was_armed) {
         // The first tick is due one interval from now, so never inside the running handler.
-        timer.started = clock_.now();
-        timer.next_due = timer.started + std::chrono::milliseconds(timer.Interval.value());
+        timer.started_ = clock_.now();
+        timer.next_due_ = timer.started_ + std::chrono::milliseconds(timer.Interval.value());
     }
 }
 

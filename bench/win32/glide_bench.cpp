@@ -84,7 +84,7 @@ void watch_ticks(forms::Runtime& runtime, display::main& sign) {
     for (forms::Timer* timer : {&sign.Timer1, &sign.Timer2}) {
         timer->on_timer = [&runtime, timer, handler = timer->on_timer] {
             forms::Time interval = std::chrono::milliseconds(timer->Interval.value());
-            forms::Time late = runtime.clock().now() - (timer->next_due - interval);
+            forms::Time late = runtime.clock().now() - (timer->next_due() - interval);
             if (current) {
                 current->worst_late_ms =
                     std::max(current->worst_late_ms,

@@ -109,7 +109,7 @@ TEST_F(GlideTest, LateWakeUpsChangeNeitherTheTicksNorTheTimeOfAGlide) {
             SCOPED_TRACE(::testing::Message() << c.frames << (punctual ? " punctual" : " late"));
             std::mt19937 random(static_cast<unsigned>(c.frames));
             start_glide(0, c.frames, false);
-            const forms::Time started = sign().Timer1.started;
+            const forms::Time started = sign().Timer1.started();
             int ticks = 0, after_arrival = 0;
             forms::Time arrival{};
             auto glide = sign().Timer1.on_timer;
@@ -117,7 +117,7 @@ TEST_F(GlideTest, LateWakeUpsChangeNeitherTheTicksNorTheTimeOfAGlide) {
                 if (!gliding()) ++after_arrival;
                 ++ticks;
                 glide();
-                if (!gliding()) arrival = sign().Timer1.next_due - 1ms;
+                if (!gliding()) arrival = sign().Timer1.next_due() - 1ms;
             };
             while (gliding()) {
                 if (punctual) {

@@ -185,7 +185,7 @@ TEST_F(RuntimeTest, ALateLoopDeliversEveryMissedTickInDueOrder) {
         std::vector<std::string> delivered;
         auto handler = [&](forms::Timer& timer, const char* which) {
             return [&, which] {
-                Time due = timer.next_due - std::chrono::milliseconds(timer.Interval.value());
+                Time due = timer.next_due() - std::chrono::milliseconds(timer.Interval.value());
                 EXPECT_LE(due, clock.now()) << "never early";
                 std::string tick = std::string(which) + "@" + std::to_string(due / 1ms);
                 delivered.push_back(tick);

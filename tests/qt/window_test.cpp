@@ -269,12 +269,15 @@ TEST_F(QtWindows, EachShownPropertyReachesItsWidget) {
          [&] { return widget(sign()).geometry().x() == 100; }},
         {"form's caption", forms::Member::Caption, [&] { sign().Caption = "Sign"; },
          [&] { return widget(sign()).windowTitle() == "Sign"; }},
-        {"form's picture", forms::Member::Picture, [&] { panel().Picture = display::kSignBoxPicture; },
+        {"form's picture", forms::Member::Picture,
+         [&] { panel().Picture = display::kSignBoxPicture; },
          [&] { return pixel_of(panel()).rgb() == sign_box_corner; }},
         {"frame's place", forms::Member::Placement, [&] { sign().Frame1.Top = 1500; },
          [&] { return widget(sign().Frame1).y() == 100; }},
         {"frame's colour", forms::Member::BackColor,
-         [&] { sign().Frame1.BackColor = forms::Color{1, 2, 3}; },
+         [&] {
+             sign().Frame1.BackColor = forms::Color{1, 2, 3};
+         },
          [&] { return colour_of(widget(sign().Frame1), QPalette::Window) == QColor(1, 2, 3); }},
         {"picture box's place", forms::Member::Placement, [&] { sign().Picture1.Left = 150; },
          [&] { return windows.apply_moves(), widget(sign().Picture1).x() == 10; }},
@@ -295,22 +298,30 @@ TEST_F(QtWindows, EachShownPropertyReachesItsWidget) {
         {"label's caption", forms::Member::Caption, [&] { panel().Label1.Caption = "34"; },
          [&] { return qobject_cast<QLabel*>(&widget(panel().Label1))->text() == "34"; }},
         {"label's colour", forms::Member::BackColor,
-         [&] { panel().Label1.BackColor = forms::Color{7, 8, 9}; },
+         [&] {
+             panel().Label1.BackColor = forms::Color{7, 8, 9};
+         },
          [&] { return colour_of(widget(panel().Label1), QPalette::Window) == QColor(7, 8, 9); }},
         {"label's text colour", forms::Member::ForeColor,
-         [&] { panel().Label1.ForeColor = forms::Color{10, 11, 12}; },
+         [&] {
+             panel().Label1.ForeColor = forms::Color{10, 11, 12};
+         },
          [&] {
              return colour_of(widget(panel().Label1), QPalette::WindowText) == QColor(10, 11, 12);
          }},
         {"label's font", forms::Member::Font,
-         [&] { panel().Label1.Font = forms::StdFont{"IPAGothic", 30}; },
+         [&] {
+             panel().Label1.Font = forms::StdFont{"IPAGothic", 30};
+         },
          [&] { return widget(panel().Label1).font().pixelSize() == 40; }},
         {"key's place", forms::Member::Placement, [&] { panel().Command2.Height = 600; },
          [&] { return widget(panel().Command2).height() == 40; }},
         {"key's caption", forms::Member::Caption, [&] { panel().Command2.Caption = "C"; },
          [&] { return qobject_cast<QPushButton*>(&widget(panel().Command2))->text() == "C"; }},
         {"key's font", forms::Member::Font,
-         [&] { panel().Command2.Font = forms::StdFont{"IPAGothic", 15}; },
+         [&] {
+             panel().Command2.Font = forms::StdFont{"IPAGothic", 15};
+         },
          [&] { return widget(panel().Command2).font().pixelSize() == 20; }},
     });
 }

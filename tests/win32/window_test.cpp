@@ -358,7 +358,9 @@ TEST_F(Win32Windows, EachShownPropertyReachesItsWindow) {
         {"frame's place", forms::Member::Placement, [&] { sign.Frame1.Top = 1500; },
          [&] { return area(frame).top == 100; }},
         {"frame's colour", forms::Member::BackColor,
-         [&] { sign.Frame1.BackColor = forms::Color{1, 2, 3}; },
+         [&] {
+             sign.Frame1.BackColor = forms::Color{1, 2, 3};
+         },
          [&] { return pixel(frame, 600, 0) == RGB(1, 2, 3); }},
         {"picture box's place", forms::Member::Placement, [&] { sign.Picture1.Left = 150; },
          [&] { return area(film).left == 10; }},
@@ -379,20 +381,28 @@ TEST_F(Win32Windows, EachShownPropertyReachesItsWindow) {
         {"label's caption", forms::Member::Caption, [&] { keys.Label1.Caption = "34"; },
          [&] { return text_of(label) == L"34"; }},
         {"label's colour", forms::Member::BackColor,
-         [&] { keys.Label1.BackColor = forms::Color{7, 8, 9}; },
+         [&] {
+             keys.Label1.BackColor = forms::Color{7, 8, 9};
+         },
          [&] { return label_colours(label).second == RGB(7, 8, 9); }},
         {"label's text colour", forms::Member::ForeColor,
-         [&] { keys.Label1.ForeColor = forms::Color{10, 11, 12}; },
+         [&] {
+             keys.Label1.ForeColor = forms::Color{10, 11, 12};
+         },
          [&] { return label_colours(label).first == RGB(10, 11, 12); }},
         {"label's font", forms::Member::Font,
-         [&] { keys.Label1.Font = forms::StdFont{"IPAGothic", 30}; },
+         [&] {
+             keys.Label1.Font = forms::StdFont{"IPAGothic", 30};
+         },
          [&] { return font_height(label) == -40; }},
         {"key's place", forms::Member::Placement, [&] { keys.Command2.Height = 600; },
          [&] { return area(key).bottom - area(key).top == 40; }},
         {"key's caption", forms::Member::Caption, [&] { keys.Command2.Caption = "C"; },
          [&] { return text_of(key) == L"C"; }},
         {"key's font", forms::Member::Font,
-         [&] { keys.Command2.Font = forms::StdFont{"IPAGothic", 15}; },
+         [&] {
+             keys.Command2.Font = forms::StdFont{"IPAGothic", 15};
+         },
          [&] { return font_height(key) == -20; }},
     });
 }
