@@ -58,6 +58,14 @@ fi
 out=$(mktemp) err=$(mktemp)
 status=0
 wine "$@" <"/dev/null" >"$out" 2>"$err" || status=$?
+# Now and then, with many programs starting at once in a fresh session, Wine's own Unix process
+# dies of a segmentation fault (status 139) after the program has done its work. A Windows
+# program's own crash ends with its exception code instead, so this retries Wine's fault only.
+if [ $status -eq 139 ]; then
+    echo "wine-run: Wine itself crashed (SIGSEGV); running $1 once more" >&2
+    status=0
+    wine "$@" <"/dev/null" >"$out" 2>"$err" || status=$?
+fi
 cat "$out"
 cat "$err" >&2
 rm -f "$out" "$err"
