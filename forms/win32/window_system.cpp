@@ -14,7 +14,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace forms::win32 {
@@ -145,13 +144,14 @@ struct Win32WindowSystem::State {
         RECT drawn{};
         Time drawn_at{}, moved{};
         PictureBox* lagging = nullptr;
+        // A form: the key that had the focus when its window was last left.
+        HWND focused = nullptr;
     };
 
     Runtime& runtime;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     std::map<const Control*, Shown> shown;
-    std::vector<HWND> open;      // top-level windows in the order first shown
-    std::map<HWND, HWND> focus;  // the key each top-level window had focused when it was left
+    std::vector<HWND> open;  // top-level windows in the order first shown
     HANDLE timer = nullptr;
     bool raised_period = false;
     bool quit = false;
@@ -556,13 +556,15 @@ LRESULT Win32WindowSystem::State::handle(HWND hwnd, UINT message, WPARAM wparam,
         case WM_ACTIVATE:
             // The focus comes back to the key that had it when the window was left, the first
             // key the first time. A window without keys keeps the focus itself.
-            if (control && control->kind() == Kind::Form && !HIWORD(wparam)) {
+            if (auto record =
+                    control && control->kind() == Kind::Form ? shown.find(control) : shown.end();
+                record != shown.end() && !HIWORD(wparam)) {
                 if (LOWORD(wparam) == WA_INACTIVE) {
                     if (HWND focused = GetFocus(); focused && IsChild(hwnd, focused))
-                        focus[hwnd] = focused;
+                        record->second.focused = focused;
                     return 0;
                 }
-                HWND key = focus[hwnd];
+                HWND key = record->second.focused;
                 if (!key || !IsChild(hwnd, key)) key = GetNextDlgTabItem(hwnd, nullptr, FALSE);
                 if (key && (GetWindowLongPtrW(key, GWL_STYLE) & WS_TABSTOP)) {
                     SetFocus(key);
@@ -653,8 +655,7 @@ void Win32WindowSystem::State::pump() {
         // Tab and the arrow keys move the focus between a form's keys, as in a dialog; Space
         // presses the focused key itself.
         HWND top = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-        wchar_t name[32] = {};
-        if (top && GetClassNameW(top, name, 32) && std::wstring_view(name) == kFormClass &&
+        if (top && std::find(open.begin(), open.end(), top) != open.end() &&
             IsDialogMessageW(top, &msg))
             continue;
         TranslateMessage(&msg);
@@ -726,7 +727,6 @@ void Win32WindowSystem::unload(Form& form) {
     HWND hwnd = s.window(form);
     if (!hwnd) return;
     std::erase(s.open, hwnd);
-    s.focus.erase(hwnd);
     // Never called from inside one of the window's own messages (clicks and closes are
     // queued), so the window can go at once. An owner goes after the windows it owns; the
     // window's fonts and brushes go after it.
