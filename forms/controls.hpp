@@ -17,12 +17,16 @@ namespace forms {
 class Control;
 class Form;
 
-// A key that only the class T can make: a call that takes one can only be made by T (and what T
-// hands its key to).
+// A key that only the class T can make, and that nobody can copy or keep: a call that takes one
+// can only be made by T, with a key made there and then.
 template <class T>
 class Badge {
     friend T;
     Badge() = default;
+
+  public:
+    Badge(const Badge&) = delete;
+    Badge& operator=(const Badge&) = delete;
 };
 
 enum class Kind { Form, Timer, Frame, PictureBox, Label, CommandButton };
@@ -58,7 +62,8 @@ class Control {
     Control(Form& form, Kind kind, std::string name, std::int16_t index = -1);
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
-    virtual ~Control() = default;
+    // Events still queued for the control go with it.
+    virtual ~Control();
 
     Form& form() const { return form_; }
     Kind kind() const { return kind_; }
@@ -75,11 +80,13 @@ class Control {
     // A property's stored value changed: real windows follow.
     virtual void changed(Member member);
 
-  protected:
-    // Opens the runtime's calls that only controls make.
+  private:
+    // The runtime's calls that only controls make take this key. Only the runtime's own kinds of
+    // control may make it: a form of the program derives from Form but is no friend here.
+    friend class Timer;
+    friend class Form;
     static Badge<Control> key() { return {}; }
 
-  private:
     Form& form_;
     Kind kind_;
     std::string name_;
@@ -146,7 +153,6 @@ class Timer final : public Control {
 
     // The schedule, kept by the runtime: tick k after switching on at t is due at t + k * Interval,
     // until the timer falls too far behind and its schedule starts again.
-    bool armed() const { return armed_; }
     Time started() const { return started_; }    // when it was last switched on
     Time next_due() const { return next_due_; }  // the next tick not yet delivered
 

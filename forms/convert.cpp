@@ -1,10 +1,10 @@
 // The runtime's conversions between numbers and texts, and its arithmetic checks.
 #include "forms/convert.hpp"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <system_error>
 #include <limits>
 
 #include "forms/error.hpp"
@@ -54,6 +54,27 @@ std::string_view number_part(std::string_view text) {
     return i == text.size() ? text : std::string_view{};
 }
 
+// Whether a number's text (as number_part leaves it, not zero) stands for a magnitude of at least
+// one: the digits before the first non-zero one, and the exponent, decide.
+bool magnitude_at_least_one(std::string_view number) {
+    std::size_t i = number.find_first_of("123456789");
+    const std::size_t point = number.find('.');
+    const std::size_t exponent_at = number.find_first_of("eE");
+    const std::size_t mantissa_end = std::min({point, exponent_at, number.size()});
+    // The power of ten of the first non-zero digit, before the exponent.
+    long long power = i < mantissa_end ? static_cast<long long>(mantissa_end - i - 1)
+                                        : -static_cast<long long>(i - point);
+    if (exponent_at != std::string_view::npos) {
+        std::string_view e = number.substr(exponent_at + 1);
+        bool negative = !e.empty() && e.front() == '-';
+        if (!e.empty() && (e.front() == '-' || e.front() == '+')) e.remove_prefix(1);
+        long long exponent = 0;
+        for (char c : e) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+        power += negative ? -exponent : exponent;
+    }
+    return power >= 0;
+}
+
 }  // namespace
 
 bool holds_number(std::string_view text) {
@@ -63,11 +84,19 @@ bool holds_number(std::string_view text) {
 double to_double(std::string_view text) {
     std::string_view number = number_part(text);
     if (number.empty()) throw RuntimeError::type_mismatch();
-    // strtod rather than from_chars: it takes the leading '+' that from_chars refuses.
-    std::string copy(number);
-    errno = 0;
-    double v = std::strtod(copy.c_str(), nullptr);
-    if (errno == ERANGE && std::isinf(v)) throw RuntimeError::overflow();
+    // from_chars reads the same whatever the process locale says a decimal point is (strtod
+    // follows LC_NUMERIC, which a toolkit may set from the user's locale). It refuses the
+    // leading '+' that a number may carry.
+    if (number.front() == '+') number.remove_prefix(1);
+    double v = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), v);
+    if (error == std::errc::result_out_of_range) {
+        // Too large overflows; too small for a double is zero.
+        if (magnitude_at_least_one(number)) throw RuntimeError::overflow();
+        return number.front() == '-' ? -0.0 : 0.0;
+    }
+    if (error != std::errc() || end != number.data() + number.size())
+        throw RuntimeError::type_mismatch();
     return v;
 }
 

@@ -21,6 +21,10 @@ class RuntimeError : public std::runtime_error {
 
     int number() const { return number_; }
     std::string description() const { return what(); }
+    // What the user is told, headless or in a message box: "Run-time error '6':\n\nOverflow".
+    std::string report() const {
+        return "Run-time error '" + std::to_string(number_) + "':\n\n" + description();
+    }
 
     static RuntimeError overflow() { return {errors::overflow, "Overflow"}; }
     static RuntimeError type_mismatch() { return {errors::type_mismatch, "Type mismatch"}; }

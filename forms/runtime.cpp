@@ -11,7 +11,7 @@ namespace {
 Runtime* current_runtime = nullptr;
 
 void print_error(const RuntimeError& e) {
-    std::cerr << "Run-time error '" << e.number() << "': " << e.what() << '\n';
+    std::cerr << e.report() << '\n';
 }
 }  // namespace
 
@@ -21,6 +21,10 @@ Control::Control(Form& form, Kind kind, std::string name, std::int16_t index)
     : form_(form), kind_(kind), name_(std::move(name)), index_(index) {
     // The form itself is constructed before its list of controls exists.
     if (static_cast<Control*>(&form) != this) form.controls_.push_back(this);
+}
+
+Control::~Control() {
+    Runtime::current().forget(key(), *this);
 }
 
 std::string Control::path() const {
@@ -54,7 +58,7 @@ Form::Form(std::string name) : Control(*this, Kind::Form, std::move(name)), Plac
 
 void Form::Show() {
     check("Show", Access::Call);
-    Runtime::current().shown(key(), *this);
+    Runtime::current().show(key(), *this);
 }
 
 std::vector<CommandButton*> tab_order(const Form& form) {
@@ -76,6 +80,7 @@ Runtime::Runtime(Clock& clock) : error_sink(print_error), clock_(clock) {
 
 Runtime::~Runtime() {
     // Forms go first: their timers unregister from this runtime.
+    unloaded_.clear();
     while (!forms_.empty()) forms_.pop_back();
     current_runtime = nullptr;
 }
@@ -95,9 +100,9 @@ Form* Runtime::find(std::type_index type) const {
     return nullptr;
 }
 
-bool Runtime::exists(const Form* form) const {
-    return std::any_of(forms_.begin(), forms_.end(),
-                       [form](const auto& e) { return e.second.get() == form; });
+Form* Runtime::owner(const Form& form) const {
+    Form* startup_form = startup();
+    return startup_form == &form ? nullptr : startup_form;
 }
 
 void Runtime::adopt(std::type_index type, std::unique_ptr<Form> form) {
@@ -106,17 +111,28 @@ void Runtime::adopt(std::type_index type, std::unique_ptr<Form> form) {
     f.Form_Load();
 }
 
-void Runtime::shown(Form& form) {
+void Runtime::show(Form& form) {
     form.visible_ = true;
-    if (window_system_) window_system_->show(form);
+    if (window_system_) window_system_->show_form(form, owner(form));
 }
 
 void Runtime::unload(Form& form) {
-    if (window_system_) window_system_->unload(form);
     auto it = std::find_if(forms_.begin(), forms_.end(),
                            [&](const auto& e) { return e.second.get() == &form; });
-    if (it != forms_.end()) forms_.erase(it);
-    // Clicks already queued for the form are dropped at delivery.
+    if (it == forms_.end()) return;
+    if (window_system_) window_system_->destroy_form(form);
+    std::unique_ptr<Form> gone = std::move(it->second);
+    forms_.erase(it);
+    // From now on the form is no more: its queued clicks and closes go, its timers stop, and a
+    // later use through its global name creates it afresh.
+    std::erase_if(queue_, [&](const Event& e) { return e.form == &form; });
+    std::erase_if(timers_, [&](const Timer* t) { return &t->form() == &form; });
+    // A handler may be ending its own form: the object itself lasts until the handler returns.
+    if (handlers_running_ > 0) unloaded_.push_back(std::move(gone));
+}
+
+void Runtime::forget(Badge<Control>, const Control& control) {
+    std::erase_if(queue_, [&](const Event& e) { return e.form == &control || e.key == &control; });
 }
 
 void Runtime::close(Form& form) {
@@ -139,43 +155,51 @@ const Picture* Runtime::picture(const std::string& name) const {
 
 void Runtime::post_click(CommandButton& key) {
     queue_.push_back({&key.form(), &key, clock_.now()});
-    if (window_system_) window_system_->schedule_changed();
+    wake();
 }
 
 void Runtime::post_close(Form& form) {
     queue_.push_back({&form, nullptr, clock_.now()});
-    if (window_system_) window_system_->schedule_changed();
+    wake();
 }
 
-void Runtime::dispatch(const std::function<void()>& handler) {
+void Runtime::wake() const {
+    if (window_system_) window_system_->wake();
+}
+
+void Runtime::dispatch(std::function<void()> handler) {
+    ++handlers_running_;
     try {
         handler();
     } catch (const RuntimeError& e) {
         stop(e);
     }
+    if (--handlers_running_ == 0) unloaded_.clear();
 }
 
 void Runtime::stop(const RuntimeError& error) {
     error_ = error;
     queue_.clear();
+    // With real windows the loop tells the user once the failing handler has unwound.
     if (window_system_)
-        window_system_->show_error(error);
+        wake();
     else if (error_sink)
         error_sink(error);
 }
 
 void Runtime::deliver(const Event& event) {
-    if (!exists(event.form)) return;  // its window was closed meanwhile
+    // The queue holds events of living forms only (see unload and forget).
     if (!event.key) {
         close(*event.form);
         return;
     }
     // A disabled form takes no clicks.
     if (!event.form->Enabled.value() || !event.key->on_click) return;
-    dispatch([&] { event.key->on_click(event.key->index()); });
+    dispatch([handler = event.key->on_click, index = event.key->index()] { handler(index); });
 }
 
 void Runtime::run_pending() {
+    if (handlers_running_ > 0) return;
     // One pass delivers what was due when it began: a handler slower than its interval cannot
     // keep the pass going, so input still gets in between passes.
     const Time now = clock_.now();
@@ -202,7 +226,7 @@ void Runtime::run_pending() {
         due->next_due_ += std::chrono::milliseconds(due->Interval.value());
         if (due->on_timer) dispatch(due->on_timer);
     }
-    if (window_system_) window_system_->schedule_changed();
+    wake();
 }
 
 std::optional<Time> Runtime::next_due() const {
@@ -233,7 +257,7 @@ void Runtime::remove_timer(Badge<Control>, Timer& timer) {
 }
 
 void Runtime::changed(Badge<Control>, Control& control, Member member) {
-    if (window_system_) window_system_->changed(control, member);
+    if (window_system_) window_system_->property_changed(control, member);
 }
 
 void Runtime::check(Badge<Control>, const Control& control, std::string_view member,
@@ -252,6 +276,10 @@ void Runtime::check(Badge<Control>, const Control& control, std::string_view mem
 void testing::fail_access(Runtime& runtime, std::string path, std::string member, Access access,
                           int skip) {
     runtime.failures_.push_back({std::move(path), std::move(member), access, skip});
+}
+
+void testing::unload(Runtime& runtime, Form& form) {
+    runtime.unload(form);
 }
 
 void testing::advance(Runtime& runtime, VirtualClock& clock, Time by) {

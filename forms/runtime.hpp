@@ -27,23 +27,27 @@ void fail_access(Runtime& runtime, std::string path, std::string member, Access 
                  int skip = 0);
 // Moves a virtual clock forward, delivering every tick at its due time on the way.
 void advance(Runtime& runtime, VirtualClock& clock, Time by);
+// Unloads a form at once, as closing its window does; from inside a handler too.
+void unload(Runtime& runtime, Form& form);
 }  // namespace testing
 
-// What a window system provides: real windows that follow the runtime's state.
+// What a window system provides: real windows that follow the runtime's state. The runtime
+// decides everything (which form is shown, which window owns which, when the program ends); a
+// window system maps those decisions onto its toolkit.
 class WindowSystem {
   public:
     virtual ~WindowSystem() = default;
-    // A form was shown: build its windows from its design (once) and show them.
-    virtual void show(Form& form) = 0;
-    // A form is about to be destroyed: drop its windows.
-    virtual void unload(Form& form) = 0;
-    // A stored property changed.
-    virtual void changed(Control& control, Member member) = 0;
-    // The next due tick or the event queue changed: wake up in time for it.
-    virtual void schedule_changed() = 0;
-    // The program stopped on a runtime error; the failing handler has unwound. Tell the user
-    // from the loop, once it has come back from the runtime.
-    virtual void show_error(const RuntimeError& error) = 0;
+    // Show a form's window, built from its design on its first showing. `owner` is the form whose
+    // window it belongs to (it stays in front of that one), or null; an owner not shown yet has
+    // its window built for it, unshown.
+    virtual void show_form(Form& form, Form* owner) = 0;
+    // A form is about to be destroyed: destroy its windows.
+    virtual void destroy_form(Form& form) = 0;
+    // A stored property of a control changed.
+    virtual void property_changed(Control& control, Member member) = 0;
+    // The runtime has work: an event was posted, the next due tick moved, or a runtime error
+    // stopped the program. Come back to run_pending() soon, from the loop, not from here.
+    virtual void wake() = 0;
 };
 
 class Runtime {
@@ -58,7 +62,6 @@ class Runtime {
 
     Clock& clock() const { return clock_; }
     void set_window_system(WindowSystem* ws) { window_system_ = ws; }
-    WindowSystem* window_system() const { return window_system_; }
 
     // The form of type F, created from its design and loaded on first use.
     template <class F>
@@ -79,18 +82,21 @@ class Runtime {
     template <class F>
     void start() {
         startup_ = typeid(F);
-        dispatch([this] { shown(form<F>()); });
+        dispatch([this] { show(form<F>()); });
     }
-    // The startup form while it exists: it owns the windows of the other forms, and closing it
-    // ends the program.
+    // The startup form while it exists: closing it ends the program.
     Form* startup() const { return startup_ ? find(*startup_) : nullptr; }
+    // The form whose window owns this form's window: the startup form owns every other one, so
+    // that their windows stay in front of it. Null for the startup form itself.
+    Form* owner(const Form& form) const;
 
     // Events from the user; delivered one at a time by run_pending().
     void post_click(CommandButton& key);
     void post_close(Form& form);
 
     // Delivers the queued events and every timer tick due at the clock's now, each tick as its
-    // own event, all in the order they fell due.
+    // own event, all in the order they fell due. Called from inside a handler, it does nothing:
+    // events come one at a time, and the running pass goes on once the handler has returned.
     void run_pending();
     // How far a timer may fall behind its schedule before the missed ticks are dropped and its
     // schedule starts again from now. A machine that was suspended or frozen for seconds must
@@ -119,7 +125,9 @@ class Runtime {
     void timer_changed(Badge<Control>, Timer& timer);
     void add_timer(Badge<Control>, Timer& timer) { timers_.push_back(&timer); }
     void remove_timer(Badge<Control>, Timer& timer);
-    void shown(Badge<Control>, Form& form) { shown(form); }
+    void show(Badge<Control>, Form& form) { show(form); }
+    // A control is going: no event of its own is left in the queue.
+    void forget(Badge<Control>, const Control& control);
 
     const std::vector<std::pair<std::type_index, std::unique_ptr<Form>>>& forms() const {
         return forms_;
@@ -127,7 +135,10 @@ class Runtime {
 
   private:
     friend void testing::fail_access(Runtime&, std::string, std::string, Access, int);
+    friend void testing::unload(Runtime&, Form&);
 
+    // A queued click or close. It never outlives its form or its key: both take their events
+    // with them when they go (forget()).
     struct Event {
         Form* form;
         CommandButton* key;  // null for a close
@@ -139,16 +150,17 @@ class Runtime {
         int skip;
     };
 
-    void shown(Form& form);
+    void show(Form& form);
     Form* find(std::type_index type) const;
-    bool exists(const Form* form) const;
     void adopt(std::type_index type, std::unique_ptr<Form> form);
     void unload(Form& form);
     void close(Form& form);
     void deliver(const Event& event);
-    // Runs one handler; a runtime error it passes on stops the program.
-    void dispatch(const std::function<void()>& handler);
+    // Runs one handler, its own copy, so that it outlives whatever it ends; a runtime error it
+    // passes on stops the program.
+    void dispatch(std::function<void()> handler);
     void stop(const RuntimeError& error);
+    void wake() const;
 
     Clock& clock_;
     WindowSystem* window_system_ = nullptr;
@@ -156,6 +168,10 @@ class Runtime {
     std::optional<std::type_index> startup_;
     std::vector<Timer*> timers_;
     std::deque<Event> queue_;
+    int handlers_running_ = 0;
+    // Forms unloaded while a handler runs: destroyed once it has returned, since the handler may
+    // be one of theirs.
+    std::vector<std::unique_ptr<Form>> unloaded_;
     std::optional<RuntimeError> error_;
     std::map<std::string, const Picture*, std::less<>> pictures_;
     std::vector<Failure> failures_;

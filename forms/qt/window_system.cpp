@@ -130,8 +130,10 @@ QWidget* QtWindowSystem::widget(const Control& control) const {
 
 // ---- building windows ---------------------------------------------------------------------
 
-FormWindow& QtWindowSystem::build(Form& form) {
-    FormWindow* owner = owner_of(form);
+FormWindow& QtWindowSystem::build(Form& form, Form* owner_form) {
+    // The owner's window is built for it if need be (it is shown once its Load event has run).
+    auto* owner = owner_form ? static_cast<FormWindow*>(widget(*owner_form)) : nullptr;
+    if (owner_form && !owner) owner = &build(*owner_form, nullptr);
     auto* window = new FormWindow;
     // X window managers read the owner (the transient-for hint) only when a window is first
     // mapped, and Qt writes it only for a dialog: an owned window is a dialog of its owner's
@@ -154,16 +156,6 @@ FormWindow& QtWindowSystem::build(Form& form) {
         window->windowHandle()->setTransientParent(owner->windowHandle());
     }
     return *window;
-}
-
-// Every other form belongs to the startup form, so that its window stays in front of the startup
-// form's under a window manager. The owner's window is built for it if need be (it is shown
-// once its Load event has run).
-FormWindow* QtWindowSystem::owner_of(const Form& form) {
-    Form* owner = runtime_.startup();
-    if (!owner || owner == &form) return nullptr;
-    auto* window = static_cast<FormWindow*>(widget(*owner));
-    return window ? window : &build(*owner);
 }
 
 QWidget& QtWindowSystem::build(Control& control, FormWindow& window) {
@@ -340,9 +332,9 @@ void QtWindowSystem::apply(CommandButton& key, Member member) {
 
 // ---- the runtime's calls ------------------------------------------------------------------
 
-void QtWindowSystem::show(Form& form) {
+void QtWindowSystem::show_form(Form& form, Form* owner) {
     auto* window = static_cast<FormWindow*>(widget(form));
-    if (!window) window = &build(form);
+    if (!window) window = &build(form, owner);
     if (std::find(open_.begin(), open_.end(), window) != open_.end()) {
         window->show();
         return;
@@ -363,7 +355,7 @@ void QtWindowSystem::show(Form& form) {
     }
 }
 
-void QtWindowSystem::unload(Form& form) {
+void QtWindowSystem::destroy_form(Form& form) {
     auto* window = static_cast<FormWindow*>(widget(form));
     if (!window) return;
     std::erase(open_, window);
@@ -374,7 +366,7 @@ void QtWindowSystem::unload(Form& form) {
     delete window;
 }
 
-void QtWindowSystem::changed(Control& control, Member member) {
+void QtWindowSystem::property_changed(Control& control, Member member) {
     // A form built but never shown has no windows yet: they are built from its state when shown.
     if (widget(control)) apply(control, member);
 }
@@ -389,14 +381,9 @@ void QtWindowSystem::apply_moves() {
     }
 }
 
-void QtWindowSystem::schedule_changed() {
-    // The pump re-arms the clock itself when it has delivered what was due.
-    if (!pumping_) post_pump();
-}
-
-void QtWindowSystem::show_error(const RuntimeError&) {
-    // The runtime keeps the error; the message box comes up once the running handler has
-    // unwound, from finish().
+void QtWindowSystem::wake() {
+    // The pump re-arms the clock itself when it has delivered what was due, and puts up the
+    // message box of a runtime error (finish()) once the failing handler has unwound.
     if (!pumping_) post_pump();
 }
 

@@ -27,11 +27,10 @@ class QtWindowSystem final : public WindowSystem {
     QtWindowSystem(const QtWindowSystem&) = delete;
     QtWindowSystem& operator=(const QtWindowSystem&) = delete;
 
-    void show(Form& form) override;
-    void unload(Form& form) override;
-    void changed(Control& control, Member member) override;
-    void schedule_changed() override;
-    void show_error(const RuntimeError& error) override;
+    void show_form(Form& form, Form* owner) override;
+    void destroy_form(Form& form) override;
+    void property_changed(Control& control, Member member) override;
+    void wake() override;
 
     // Runs Qt's event loop until the runtime stops; the program's exit code.
     int exec();
@@ -51,9 +50,8 @@ class QtWindowSystem final : public WindowSystem {
         bool move_pending = false;  // a picture box whose new place waits for the display's pace
     };
 
-    FormWindow& build(Form& form);
+    FormWindow& build(Form& form, Form* owner);
     QWidget& build(Control& control, FormWindow& window);
-    FormWindow* owner_of(const Form& form);
     // Mirror one stored property of a control in the widget that shows it.
     void apply(Control& control, Member member);
     void apply(Form& form, Member member);

@@ -688,18 +688,15 @@ Win32WindowSystem::~Win32WindowSystem() {
     the_state = nullptr;
 }
 
-void Win32WindowSystem::show(Form& form) {
+void Win32WindowSystem::show_form(Form& form, Form* owner_form) {
     State& s = *state_;
     HWND hwnd = s.window(form);
     if (!hwnd) {
-        // Every other form belongs to the startup form: an owned window stands in front of its
-        // owner, and minimises and restores with it, only if it is owned from its creation.
-        // The owner's window is built for it if need be (it is shown once its Load event ran).
-        HWND owner = nullptr;
-        if (Form* startup = s.runtime.startup(); startup && startup != &form) {
-            owner = s.window(*startup);
-            if (!owner) owner = s.build(*startup, nullptr);
-        }
+        // An owned window stands in front of its owner, and minimises and restores with it, only
+        // if it is owned from its creation. The owner's window is built for it if need be (it is
+        // shown once its Load event ran).
+        HWND owner = owner_form ? s.window(*owner_form) : nullptr;
+        if (owner_form && !owner) owner = s.build(*owner_form, nullptr);
         hwnd = s.build(form, owner);
     }
     if (std::find(s.open.begin(), s.open.end(), hwnd) != s.open.end()) {
@@ -722,7 +719,7 @@ void Win32WindowSystem::show(Form& form) {
     UpdateWindow(hwnd);
 }
 
-void Win32WindowSystem::unload(Form& form) {
+void Win32WindowSystem::destroy_form(Form& form) {
     State& s = *state_;
     HWND hwnd = s.window(form);
     if (!hwnd) return;
@@ -735,18 +732,15 @@ void Win32WindowSystem::unload(Form& form) {
     s.shown.erase(&form);
 }
 
-void Win32WindowSystem::changed(Control& control, Member member) {
+void Win32WindowSystem::property_changed(Control& control, Member member) {
     // A form built but never shown has no windows yet: they are built from its state when shown.
     if (state_->window(control)) state_->apply(control, member);
 }
 
-void Win32WindowSystem::schedule_changed() {
-    // Nothing to do: the loop asks the runtime for its next due tick each time round, and a
-    // click or close posted from a window's message is delivered right after that message.
-}
-
-void Win32WindowSystem::show_error(const RuntimeError&) {
-    // The runtime keeps the error; the loop shows it once the runtime has come back to it.
+void Win32WindowSystem::wake() {
+    // Nothing to do: the loop asks the runtime for its next due tick each time round, a click
+    // or close posted from a window's message is delivered right after that message, and a
+    // runtime error is shown once the runtime has come back to the loop.
 }
 
 int Win32WindowSystem::run(const std::function<bool()>& until) {

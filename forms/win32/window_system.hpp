@@ -16,11 +16,10 @@ class Win32WindowSystem final : public WindowSystem {
     Win32WindowSystem(const Win32WindowSystem&) = delete;
     Win32WindowSystem& operator=(const Win32WindowSystem&) = delete;
 
-    void show(Form& form) override;
-    void unload(Form& form) override;
-    void changed(Control& control, Member member) override;
-    void schedule_changed() override;
-    void show_error(const RuntimeError& error) override;
+    void show_form(Form& form, Form* owner) override;
+    void destroy_form(Form& form) override;
+    void property_changed(Control& control, Member member) override;
+    void wake() override;
 
     // Runs the message loop, delivering clicks and timer ticks on time, until the runtime
     // stops (or, for a benchmark, `until` says so); the program's exit code.

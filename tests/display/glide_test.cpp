@@ -1,7 +1,11 @@
 // The three ways of starting a move and the glide that carries it out, tick by tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "support/program.hpp"
 #include "support/quiet_window_system.hpp"
@@ -15,7 +19,7 @@ using testing_support::Program;
 // Every value written to the film's Top, in order, as real windows would see them.
 struct TopRecorder final : testing_support::QuietWindowSystem {
     std::vector<float> tops;
-    void changed(forms::Control& c, forms::Member member) override {
+    void property_changed(forms::Control& c, forms::Member member) override {
         if (c.name() == "Picture1" && member == forms::Member::Placement)
             tops.push_back(static_cast<forms::PictureBox&>(c).Top.value());
     }
@@ -401,3 +405,52 @@ TEST_F(GlideTest, ClosingTheSignWindowMidGlideEndsTheRunAndClosingThePanelLetsTh
 }
 
 }  // namespace
+
+// A click queued for the panel's key goes with the panel when its close is delivered first, even
+// when the arrival loads a new panel before the click's turn: the click never reaches a key of
+// another panel.
+TEST_F(GlideTest, ClicksQueuedForAClosedPanelGoWithItWhateverTheArrivalLoads) {
+    struct Case {
+        const char* what;
+        std::optional<forms::Time> close_at;  // posted this long after the arrival fell due
+        forms::Time click_at;                 // the click on "1" of the panel as it was
+        const char* display;                  // what the panel shows at the end
+        bool panel_shown;
+    } cases[] = {
+        {"close, arrival, click: the click was queued for the closed panel", -500us, 500us, "1",
+         false},
+        {"close, click, arrival", -700us, -300us, "1", false},
+        {"click, close, arrival: the click comes while the panel is disabled", -300us, -700us, "1",
+         false},
+        {"no close: the click after the arrival keys a digit", std::nullopt, 500us, "11", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        go_to(0);
+        panel().Show();  // loaded afresh, unshown, by the last case's arrival
+        runtime.run_pending();
+        step_up();
+        const forms::Time arrival = sign().Timer1.started() + 141ms;
+        advance(arrival - 1ms - clock.now());  // up to the tick before the arrival
+        ASSERT_TRUE(gliding());
+        forms::CommandButton& one = panel().Command1[1];
+        // Both are posted before the loop next runs, each at its own time.
+        std::vector<std::pair<forms::Time, std::function<void()>>> posts = {
+            {arrival + c.click_at, [&] { runtime.post_click(one); }}};
+        if (c.close_at)
+            posts.push_back({arrival + *c.close_at, [&] { runtime.post_close(panel()); }});
+        std::sort(posts.begin(), posts.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [at, post] : posts) {
+            clock.set(at);
+            post();
+        }
+        clock.set(std::max(clock.now(), arrival + 500us));
+        runtime.run_pending();
+        EXPECT_FALSE(gliding());
+        EXPECT_EQ(top(), static_cast<float>(frame_position(1)));
+        EXPECT_EQ(shown(), c.display);
+        EXPECT_EQ(panel().visible(), c.panel_shown);
+        EXPECT_TRUE(errors.empty());
+    }
+}

@@ -14,7 +14,7 @@ TEST_F(StartTest, ProgramStartsAtFrameZeroWithThePanelShownFirstAndEmpty) {
     std::vector<std::string> shown_order;
     struct Recorder final : testing_support::QuietWindowSystem {
         std::vector<std::string>* order;
-        void show(forms::Form& f) override { order->push_back(f.name()); }
+        void show_form(forms::Form& f, forms::Form*) override { order->push_back(f.name()); }
     } recorder;
     recorder.order = &shown_order;
     runtime.set_window_system(&recorder);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -112,6 +113,41 @@ TEST(Variant, ReplacesValueAndTypeAndComparesExactly) {
     EXPECT_EQ(forms::to_single(v), -33780.0f);
     EXPECT_TRUE(-33780.0f >= v);
     EXPECT_TRUE(-33779.5f > v);
+}
+
+}  // namespace
+
+namespace {
+
+// The conversions give the same results whatever the process locale says a decimal point is: a
+// toolkit may set LC_NUMERIC from the user's locale at start.
+TEST(Conversions, AreTheSameUnderALocaleWithADecimalComma) {
+    const char* found = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "German"})
+        if (std::setlocale(LC_NUMERIC, name)) {
+            found = name;
+            break;
+        }
+    ASSERT_NE(found, nullptr) << "no locale with a decimal comma is installed";
+    struct Restore {
+        ~Restore() { std::setlocale(LC_NUMERIC, "C"); }
+    } restore;
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << found;
+
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {{"1.5", 1.5}, {"+2.25", 2.25}, {" -0.125 ", -0.125}, {"1e3", 1000},
+                 {"12", 12},   {".5", 0.5},     {"7.", 7},            {"1e-400", 0}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(forms::holds_number(c.text)) << c.text;
+        EXPECT_EQ(forms::to_double(c.text), c.value) << c.text;
+    }
+    EXPECT_FALSE(forms::holds_number("1,5"));
+    EXPECT_EQ(error_number([] { forms::to_double("1,5"); }), forms::errors::type_mismatch);
+    EXPECT_EQ(error_number([] { forms::to_double("-1e999"); }), forms::errors::overflow);
+    EXPECT_EQ(forms::to_text(0.5), "0.5");
+    EXPECT_EQ(forms::to_text(-1234.75), "-1234.75");
 }
 
 }  // namespace

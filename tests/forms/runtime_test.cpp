@@ -1,9 +1,13 @@
 // The runtime: forms by global name, the event queue, timers on a clock, runtime errors.
 #include "forms/runtime.hpp"
+#include "support/quiet_window_system.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <concepts>
+#include <memory>
+#include <type_traits>
 #include <functional>
 #include <optional>
 #include <string>
@@ -213,15 +217,21 @@ TEST_F(RuntimeTest, ALateLoopDeliversEveryMissedTickInDueOrder) {
 
 TEST_F(RuntimeTest, ClicksComeOneAtATimeAndAreDroppedWhileTheFormIsDisabled) {
     std::vector<int> seen;
+    int running = 0;
     forms::CommandButton& key = probe().Command1;
     key.on_click = [&](std::int16_t) {
+        EXPECT_EQ(++running, 1) << "a click delivered inside another";
         seen.push_back(static_cast<int>(seen.size()));
-        if (seen.size() == 1) runtime.post_click(key);  // queued, not nested
-        EXPECT_EQ(seen.back(), static_cast<int>(seen.size()) - 1);
+        if (seen.size() == 1) {
+            runtime.post_click(key);
+            runtime.run_pending();  // as a window system's loop might, mid-handler
+            EXPECT_EQ(seen.size(), 1u) << "the second click waits for the first to end";
+        }
+        --running;
     };
     runtime.post_click(key);
     runtime.run_pending();
-    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1}));
 
     runtime.post_click(key);
     probe().Enabled = false;  // disabled before the click is delivered
@@ -316,3 +326,154 @@ TEST(RuntimeClose, ClosingTheStartupFormEndsTheRunWithTheOtherFormsButClosingAno
 }
 
 }  // namespace
+
+namespace lifetimes {
+
+// A form that says when it is destroyed, with a key and a timer made and destroyed at will.
+class Mortal final : public forms::Form {
+  public:
+    Mortal() : forms::Form("mortal") {}
+    ~Mortal() override {
+        if (destroyed) *destroyed = true;
+    }
+    forms::CommandButton Command1{*this, "Command1"};
+    std::unique_ptr<forms::Timer> Timer1 = std::make_unique<forms::Timer>(*this, "Timer1");
+    std::unique_ptr<forms::CommandButton> Command2 =
+        std::make_unique<forms::CommandButton>(*this, "Command2");
+    bool* destroyed = nullptr;
+};
+
+class LifetimeTest : public ::testing::Test {
+  public:
+    LifetimeTest() {
+        runtime.error_sink = [this](const forms::RuntimeError& e) { errors.push_back(e); };
+        runtime.start<Probe>();
+        mortal().destroyed = &destroyed;
+        mortal().Show();
+    }
+    Mortal& mortal() { return forms::global<Mortal>(); }
+
+    forms::VirtualClock clock;
+    forms::Runtime runtime{clock};
+    std::vector<forms::RuntimeError> errors;
+    bool destroyed = false;
+};
+
+// What a handler runs on lasts until it returns, whatever it ends on the way.
+TEST_F(LifetimeTest, AHandlerOutlivesWhatItEnds) {
+    struct Case {
+        const char* what;
+        std::function<void(LifetimeTest&, std::vector<std::string>&)> run;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a click handler unloads its own form and goes on using it",
+         [](LifetimeTest& t, std::vector<std::string>& log) {
+             Mortal& m = t.mortal();
+             const std::string said = "still here";  // lives in the handler's own copy
+             m.Command1.on_click = [&t, &log, &m, said](std::int16_t) {
+                 forms::testing::unload(t.runtime, m);
+                 log.push_back(said);
+                 log.push_back(t.destroyed ? "destroyed" : "alive");
+                 m.Caption = "unloaded";  // the object itself is still there
+             };
+             t.runtime.post_click(m.Command1);
+             t.runtime.post_click(m.Command1);  // goes with the form
+             t.runtime.run_pending();
+             log.push_back(t.destroyed ? "destroyed" : "alive");
+             log.push_back(t.runtime.existing<Mortal>() ? "loaded" : "gone");
+         },
+         {"still here", "alive", "destroyed", "gone"}},
+        {"a tick switches its timer off and destroys it within a backlog",
+         [](LifetimeTest& t, std::vector<std::string>& log) {
+             Mortal& m = t.mortal();
+             const std::string said = "tick";
+             int count = 0;
+             m.Timer1->Interval = 1;
+             m.Timer1->on_timer = [&m, &log, &count, said] {
+                 log.push_back(said + std::to_string(++count));
+                 if (count < 2) return;
+                 m.Timer1->Enabled = false;
+                 m.Timer1.reset();
+                 log.push_back(said + " after");  // the handler's copy outlives the timer
+             };
+             m.Timer1->Enabled = true;
+             t.clock.set(5ms);  // five ticks due at once
+             t.runtime.run_pending();
+             log.push_back(t.runtime.next_due() ? "ticking" : "no tick due");
+         },
+         {"tick1", "tick2", "tick after", "no tick due"}},
+        {"a key destroyed with a click queued takes the click with it",
+         [](LifetimeTest& t, std::vector<std::string>& log) {
+             Mortal& m = t.mortal();
+             m.Command2->on_click = [&log](std::int16_t) { log.push_back("click"); };
+             m.Command1.on_click = [&log](std::int16_t) { log.push_back("other key"); };
+             t.runtime.post_click(*m.Command2);
+             t.runtime.post_click(m.Command1);
+             m.Command2.reset();
+             t.runtime.run_pending();
+         },
+         {"other key"}},
+        {"a timer unloaded with its form stops at once, mid-backlog",
+         [](LifetimeTest& t, std::vector<std::string>& log) {
+             Mortal& m = t.mortal();
+             Probe& p = forms::global<Probe>();
+             p.Timer1.Interval = 2;
+             p.Timer1.on_timer = [&t, &log] {
+                 log.push_back("probe");
+                 if (Mortal* mortal = t.runtime.existing<Mortal>())
+                     forms::testing::unload(t.runtime, *mortal);
+             };
+             m.Timer1->Interval = 1;
+             m.Timer1->on_timer = [&log] { log.push_back("mortal"); };
+             p.Timer1.Enabled = true;
+             m.Timer1->Enabled = true;
+             t.clock.set(4ms);
+             t.runtime.run_pending();
+         },
+         {"mortal", "probe", "probe"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!runtime.existing<Mortal>()) {
+            destroyed = false;
+            mortal().destroyed = &destroyed;
+        }
+        std::vector<std::string> log;
+        c.run(*this, log);
+        EXPECT_EQ(log, c.expected);
+        EXPECT_TRUE(errors.empty());
+        if (Mortal* m = runtime.existing<Mortal>()) forms::testing::unload(runtime, *m);
+        forms::global<Probe>().Timer1.Enabled = false;
+        clock.set(Time{});
+    }
+}
+
+// Which window owns which is the runtime's decision; a window system is told it.
+TEST_F(LifetimeTest, EveryFormButTheStartupFormIsShownWithTheStartupFormAsItsOwner) {
+    struct Recorder final : testing_support::QuietWindowSystem {
+        std::vector<std::pair<std::string, std::string>> shown;
+        void show_form(forms::Form& form, forms::Form* owner) override {
+            shown.emplace_back(form.name(), owner ? owner->name() : "none");
+        }
+    } recorder;
+    runtime.set_window_system(&recorder);
+    mortal().Show();
+    forms::global<Probe>().Show();
+    runtime.set_window_system(nullptr);
+    EXPECT_EQ(recorder.shown, (std::vector<std::pair<std::string, std::string>>{
+                                  {"mortal", "probe"}, {"probe", "none"}}));
+    EXPECT_EQ(runtime.owner(mortal()), &forms::global<Probe>());
+}
+
+// The key to the runtime's calls for controls: made by the runtime's own controls only, copied
+// by nobody. A form of the program cannot make one.
+template <class T>
+concept MakesTheControlKey = requires { T::key(); };
+static_assert(!std::is_default_constructible_v<forms::Badge<forms::Control>>);
+static_assert(!std::is_copy_constructible_v<forms::Badge<forms::Control>>);
+static_assert(!std::is_move_constructible_v<forms::Badge<forms::Control>>);
+static_assert(!MakesTheControlKey<Mortal>);
+static_assert(!MakesTheControlKey<forms::Form>);
+static_assert(!MakesTheControlKey<forms::Control>);
+
+}  // namespace lifetimes

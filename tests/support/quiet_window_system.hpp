@@ -6,11 +6,10 @@
 namespace testing_support {
 
 struct QuietWindowSystem : forms::WindowSystem {
-    void show(forms::Form&) override {}
-    void unload(forms::Form&) override {}
-    void changed(forms::Control&, forms::Member) override {}
-    void schedule_changed() override {}
-    void show_error(const forms::RuntimeError&) override {}
+    void show_form(forms::Form&, forms::Form*) override {}
+    void destroy_form(forms::Form&) override {}
+    void property_changed(forms::Control&, forms::Member) override {}
+    void wake() override {}
 };
 
 }  // namespace testing_support
