@@ -203,6 +203,7 @@ void Runtime::run_pending() {
     // One pass delivers what was due when it began: a handler slower than its interval cannot
     // keep the pass going, so input still gets in between passes.
     const Time now = clock_.now();
+    last_pass_ = now;
     for (Timer* t : timers_)
         if (t->armed_ && now - t->next_due_ > kMostBehind) t->next_due_ = now;
     while (!error_) {
@@ -233,6 +234,18 @@ std::optional<Time> Runtime::next_due() const {
     std::optional<Time> next;
     for (const Timer* t : timers_)
         if (t->armed_ && (!next || t->next_due_ < *next)) next = t->next_due_;
+    return next;
+}
+
+std::optional<Time> Runtime::next_wake() const {
+    std::optional<Time> next;
+    for (const Timer* t : timers_) {
+        if (!t->armed_) continue;
+        Time at = t->next_due_;
+        if (std::chrono::milliseconds(t->Interval.value()) < kPicturePace)
+            at = std::max(at, last_pass_ + kPicturePace);
+        if (!next || at < *next) next = at;
+    }
     return next;
 }
 

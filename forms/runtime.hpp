@@ -99,12 +99,21 @@ class Runtime {
     // events come one at a time, and the running pass goes on once the handler has returned.
     void run_pending();
     // How far a timer may fall behind its schedule before the missed ticks are dropped and its
-    // schedule starts again from now. A machine that was suspended or frozen for seconds must
-    // not replay thousands of ticks at once; the occasional late wake-up of a busy or virtual
-    // machine (a few milliseconds) stays well inside it and loses nothing.
-    static constexpr Time kMostBehind = std::chrono::milliseconds(50);
+    // schedule starts again from now. A program that was stopped or suspended for seconds must
+    // not replay thousands of ticks at once. But a busy desktop holds a program up for tens of
+    // milliseconds at a time (a bare 1-ms sleep loop beside a busy loop on every core: up to
+    // 34 ms here; a program that paints, or waits on Wine's server, longer), and a glide must keep
+    // its time through that: a second catches up every such stall.
+    static constexpr Time kMostBehind = std::chrono::seconds(1);
+    // How often a new picture can be shown: about one frame of a 60 Hz screen.
+    static constexpr Time kPicturePace = std::chrono::milliseconds(16);
     // When the next tick falls due, if a timer runs.
     std::optional<Time> next_due() const;
+    // When a window system need next wake for the timers, if one runs: at the next due tick, but
+    // ticks that come faster than pictures are shown wait for the next picture after the last
+    // pass, which then delivers every tick due by then, in order, each its own event. Between
+    // two pictures nobody can see a tick; input still wakes the loop at once.
+    std::optional<Time> next_wake() const;
 
     // False once a runtime error stopped the program or no visible form is left.
     bool running() const;
@@ -169,6 +178,7 @@ class Runtime {
     std::vector<Timer*> timers_;
     std::deque<Event> queue_;
     int handlers_running_ = 0;
+    Time last_pass_{};  // when run_pending() last began
     // Forms unloaded while a handler runs: destroyed once it has returned, since the handler may
     // be one of theirs.
     std::vector<std::unique_ptr<Form>> unloaded_;
