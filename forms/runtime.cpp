@@ -148,6 +148,21 @@ void Runtime::close(Form& form) {
     unload(form);
 }
 
+void Runtime::add_picture(const std::string& name, const Picture& picture) {
+    pictures_[name] = &picture;
+    if (!window_system_) return;
+    auto shows_it = [&](Control& control) {
+        visit(control, [&](auto& c) {
+            if constexpr (requires { c.Picture.value(); })
+                if (c.Picture.value() == name) window_system_->property_changed(c, Member::Picture);
+        });
+    };
+    for (const auto& [type, form] : forms_) {
+        shows_it(*form);
+        for (Control* control : form->controls()) shows_it(*control);
+    }
+}
+
 const Picture* Runtime::picture(const std::string& name) const {
     auto it = pictures_.find(name);
     return it == pictures_.end() ? nullptr : it->second;

@@ -123,9 +123,8 @@ class Runtime {
     std::function<void(const RuntimeError&)> error_sink;
 
     // Pictures the program carries, by the names its designs use.
-    void add_picture(std::string name, const Picture& picture) {
-        pictures_[std::move(name)] = &picture;
-    }
+    // Those that come once windows stand (a picture decoded while they were built) show at once.
+    void add_picture(const std::string& name, const Picture& picture);
     const Picture* picture(const std::string& name) const;
 
     // Only controls make these calls.

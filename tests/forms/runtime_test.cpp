@@ -477,3 +477,31 @@ static_assert(!MakesTheControlKey<forms::Form>);
 static_assert(!MakesTheControlKey<forms::Control>);
 
 }  // namespace lifetimes
+
+namespace {
+
+// A picture that comes after the windows were built (decoded meanwhile) reaches every control
+// whose design names it, and only those.
+TEST(RuntimePictures, APictureAddedLateIsShownWhereverTheDesignsNameIt) {
+    forms::VirtualClock clock;
+    forms::Runtime runtime{clock};
+    struct Recorder final : testing_support::QuietWindowSystem {
+        std::vector<std::string> changed;
+        void property_changed(forms::Control& c, forms::Member member) override {
+            if (member == forms::Member::Picture) changed.push_back(c.path());
+        }
+    } recorder;
+    runtime.start<Probe>();
+    Probe& p = forms::global<Probe>();
+    p.Picture.design("backdrop");
+    p.Picture1.Picture.design("film");
+    runtime.set_window_system(&recorder);
+    const forms::Picture film{1, 1, {0, 0, 0}};
+    runtime.add_picture("film", film);
+    runtime.add_picture("other", film);
+    runtime.set_window_system(nullptr);
+    EXPECT_EQ(recorder.changed, std::vector<std::string>{"probe.Picture1"});
+    EXPECT_EQ(runtime.picture("film"), &film);
+}
+
+}  // namespace
