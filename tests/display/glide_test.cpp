@@ -195,7 +195,7 @@ TEST_F(GlideTest, FourFrameMoveRestsOnItsStopPositionAfterTick561AndArrivesOn562
     EXPECT_FALSE(gliding());
 }
 
-TEST_F(GlideTest, SetMoveRangeTestAndStopPositions) {
+TEST_F(GlideTest, SetMoveGlidesToFramesZeroToSeventyOneAndChangesNothingForOtherNumbers) {
     struct Case {
         double no;
         std::int32_t stop;
@@ -257,14 +257,22 @@ TEST_F(GlideTest, SetMoveForTheFrameInTheWindowGivesThePanelBackOnTheFirstTick) 
     EXPECT_EQ(top(), position(5));
 }
 
-TEST_F(GlideTest, NonWholeFrameNumberStopsAtTheNearestWholeTwip) {
-    rest_at(0);
-    sign().No(0.5);  // -1522.5 twips, rounded half to even
-    sign().SetMove();
-    EXPECT_EQ(sign().move_target(), forms::Variant(std::int32_t{-1522}));
-    glide_to_rest();
-    EXPECT_EQ(top(), -1522.0f);
-    EXPECT_TRUE(panel_enabled());
+TEST_F(GlideTest, NonWholeFrameNumberStopsOnTheWholeTwipRoundedHalfToEven) {
+    // -1522.5 and -4327.5 twips: rounding half up or half down gets one of the two wrong.
+    struct Case {
+        double no;
+        std::int32_t stop;
+    } cases[] = {{0.5, -1522}, {1.5, -4328}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.no);
+        rest_at(0);
+        sign().No(c.no);
+        sign().SetMove();
+        EXPECT_EQ(sign().move_target(), forms::Variant(c.stop));
+        glide_to_rest();
+        EXPECT_EQ(top(), static_cast<float>(c.stop));
+        EXPECT_TRUE(panel_enabled());
+    }
 }
 
 TEST_F(GlideTest, StepMovesFixTheStopPositionFromTopAndChangeNoByOne) {

@@ -34,7 +34,7 @@ TEST_F(StartTest, ProgramStartsAtFrameZeroWithThePanelShownFirstAndEmpty) {
     EXPECT_TRUE(runtime.running());
 }
 
-TEST_F(StartTest, SignWindowDesign) {
+TEST_F(StartTest, SignWindowStartsWithItsDesignedCaptionPlacesColourAndTimers) {
     start();
     display::main& m = sign();
     EXPECT_EQ(m.Caption.value(), "Vostrelin");
@@ -55,7 +55,7 @@ TEST_F(StartTest, SignWindowDesign) {
     }
 }
 
-TEST_F(StartTest, PanelDesign) {
+TEST_F(StartTest, PanelStartsWithItsDesignedCaptionPlacesFontsAndKeyOrder) {
     start();
     panel::sub1& p = panel();
     EXPECT_EQ(p.Caption.value(), "操作盤");
