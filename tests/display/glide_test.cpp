@@ -15,6 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 using display::frame_position;
 using testing_support::Program;
+using testing_support::ProgramTest;
+
+// Picture1.Top with frame n in the window.
+float position(int n) {
+    return static_cast<float>(frame_position(n));
+}
 
 // Every value written to the film's Top, in order, as real windows would see them.
 struct TopRecorder final : testing_support::QuietWindowSystem {
@@ -25,15 +31,9 @@ struct TopRecorder final : testing_support::QuietWindowSystem {
     }
 };
 
-class GlideTest : public Program {
+class GlideTest : public ProgramTest {
   protected:
     GlideTest() { start(); }
-
-    // Puts the film at rest on frame n, as an arrival leaves it.
-    void rest_at(double n) {
-        sign().No(n);
-        sign().Picture1.Top = static_cast<float>(frame_position(n));
-    }
 
     // Starts a glide of k frames from frame `from`, up (k > 0) or down (k < 0), with the stop
     // position held as a 32-bit float (by a step move) or a 32-bit integer (by SetMove).
@@ -43,7 +43,7 @@ class GlideTest : public Program {
             // start: a k-frame glide towards a float stop position.
             rest_at(from + k - (k > 0 ? 1 : -1));
             k > 0 ? sign().UpMove() : sign().DownMove();
-            sign().Picture1.Top = static_cast<float>(frame_position(from));
+            sign().Picture1.Top = position(from);
             sign().No(from + k);
         } else {
             rest_at(from);
@@ -84,18 +84,18 @@ TEST_F(GlideTest, TicksAndOvershootOfAMoveOverKFramesInBothDirectionsWithBothTar
                 EXPECT_EQ(glide_checked(), c.ticks);
                 runtime.set_window_system(nullptr);
 
-                float stop = static_cast<float>(frame_position(to));
+                float stop = position(to);
                 ASSERT_GE(recorder.tops.size(), 2u);
                 float before_snap = recorder.tops[recorder.tops.size() - 2];
                 EXPECT_EQ((before_snap - stop) * -static_cast<float>(direction), c.past);
                 EXPECT_EQ(top(), stop);
-                EXPECT_EQ(shown(), std::to_string(to));
+                EXPECT_EQ(display_text(), std::to_string(to));
                 EXPECT_TRUE(panel_enabled());
 
                 // No overshoot carries into the next move: a one-frame step takes 141 ticks.
                 direction > 0 ? sign().DownMove() : sign().UpMove();
                 EXPECT_EQ(glide_checked(), 141);
-                EXPECT_EQ(top(), static_cast<float>(frame_position(to - direction)));
+                EXPECT_EQ(top(), position(to - direction));
             }
     EXPECT_TRUE(errors.empty());
 }
@@ -135,7 +135,7 @@ TEST_F(GlideTest, LateWakeUpsChangeNeitherTheTicksNorTheTimeOfAGlide) {
             EXPECT_EQ(ticks, c.ticks);
             EXPECT_EQ(after_arrival, 0);
             EXPECT_EQ(arrival - started, std::chrono::milliseconds(c.ticks));
-            EXPECT_EQ(top(), static_cast<float>(frame_position(c.frames)));
+            EXPECT_EQ(top(), position(c.frames));
             EXPECT_EQ(sign().move_target(),
                       forms::Variant(static_cast<std::int32_t>(frame_position(c.frames))));
             EXPECT_TRUE(panel_enabled());
@@ -148,14 +148,14 @@ TEST_F(GlideTest, ArrivalInsideABacklogStopsTheFilmOnItsStopPosition) {
     rest_at(5);
     sign().UpMove();
     advance(135ms);
-    float stop = static_cast<float>(frame_position(6));
+    float stop = position(6);
     ASSERT_TRUE(gliding());
     clock.set(clock.now() + 40ms);  // ticks 136 to 175 are due; the glide arrives on tick 141
     runtime.run_pending();
     EXPECT_FALSE(gliding());
     EXPECT_EQ(top(), stop);
     EXPECT_EQ(sign().move_target(), forms::Variant(stop));
-    EXPECT_EQ(shown(), "6");
+    EXPECT_EQ(display_text(), "6");
     EXPECT_TRUE(panel_enabled());
     EXPECT_FALSE(runtime.next_due().has_value());
 }
@@ -173,7 +173,7 @@ TEST_F(GlideTest, StopTestHoldsTenTwipsPastTheStopPositionButNotOnIt) {
             SCOPED_TRACE(::testing::Message() << c.ahead << " ahead, direction " << direction);
             rest_at(10);
             direction > 0 ? sign().UpMove() : sign().DownMove();
-            float stop = static_cast<float>(frame_position(10 + direction));
+            float stop = position(10 + direction);
             sign().Picture1.Top = stop + static_cast<float>(direction) * c.ahead;
             tick();
             EXPECT_EQ(!gliding(), c.arrives);
@@ -189,13 +189,13 @@ TEST_F(GlideTest, FourFrameMoveRestsOnItsStopPositionAfterTick561AndArrivesOn562
     sign().No(4);
     sign().SetMove();
     advance(561ms);
-    EXPECT_EQ(top(), static_cast<float>(frame_position(4)));
+    EXPECT_EQ(top(), position(4));
     EXPECT_TRUE(gliding());
     tick();
     EXPECT_FALSE(gliding());
 }
 
-TEST_F(GlideTest, SetMoveRangeTestAndStopPositions) {
+TEST_F(GlideTest, SetMoveGlidesToFramesZeroToSeventyOneAndChangesNothingForOtherNumbers) {
     struct Case {
         double no;
         std::int32_t stop;
@@ -223,7 +223,7 @@ TEST_F(GlideTest, SetMoveRangeTestAndStopPositions) {
         EXPECT_TRUE(sign().move_target().is_single());
         EXPECT_TRUE(panel_enabled());
         EXPECT_FALSE(gliding());
-        EXPECT_EQ(top(), static_cast<float>(frame_position(6)));
+        EXPECT_EQ(top(), position(6));
     }
 }
 
@@ -240,7 +240,7 @@ TEST_F(GlideTest, SetMoveChoosesTheTimerByTheSignOfTheDifference) {
         EXPECT_EQ(sign().move_target(), forms::Variant(c.stop));
         EXPECT_EQ(sign().Timer1.Enabled.value(), c.up) << c.no;
         EXPECT_EQ(sign().Timer2.Enabled.value(), !c.up) << c.no;
-        EXPECT_EQ(top(), static_cast<float>(frame_position(5))) << "the film moves only on ticks";
+        EXPECT_EQ(top(), position(5)) << "the film moves only on ticks";
         glide_to_rest();
     }
 }
@@ -253,18 +253,26 @@ TEST_F(GlideTest, SetMoveForTheFrameInTheWindowGivesThePanelBackOnTheFirstTick) 
     EXPECT_FALSE(panel_enabled());
     EXPECT_EQ(glide_to_rest(), 1);
     EXPECT_TRUE(panel_enabled());
-    EXPECT_EQ(shown(), "5");
-    EXPECT_EQ(top(), static_cast<float>(frame_position(5)));
+    EXPECT_EQ(display_text(), "5");
+    EXPECT_EQ(top(), position(5));
 }
 
-TEST_F(GlideTest, NonWholeFrameNumberStopsAtTheNearestWholeTwip) {
-    rest_at(0);
-    sign().No(0.5);  // -1522.5 twips, rounded half to even
-    sign().SetMove();
-    EXPECT_EQ(sign().move_target(), forms::Variant(std::int32_t{-1522}));
-    glide_to_rest();
-    EXPECT_EQ(top(), -1522.0f);
-    EXPECT_TRUE(panel_enabled());
+TEST_F(GlideTest, NonWholeFrameNumberStopsOnTheWholeTwipRoundedHalfToEven) {
+    // -1522.5 and -4327.5 twips: rounding half up or half down gets one of the two wrong.
+    struct Case {
+        double no;
+        std::int32_t stop;
+    } cases[] = {{0.5, -1522}, {1.5, -4328}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.no);
+        rest_at(0);
+        sign().No(c.no);
+        sign().SetMove();
+        EXPECT_EQ(sign().move_target(), forms::Variant(c.stop));
+        glide_to_rest();
+        EXPECT_EQ(top(), static_cast<float>(c.stop));
+        EXPECT_TRUE(panel_enabled());
+    }
 }
 
 TEST_F(GlideTest, StepMovesFixTheStopPositionFromTopAndChangeNoByOne) {
@@ -303,75 +311,54 @@ TEST_F(GlideTest, TwoStepsInARowFromFrameFiveReachFrameSeven) {
     }
     EXPECT_EQ(sign().No(), 7);
     EXPECT_EQ(sign().move_target(), forms::Variant(-19755.0f));
-    EXPECT_EQ(shown(), "7");
+    EXPECT_EQ(display_text(), "7");
 }
 
-// A failure ends the procedure where it happens; what was done before stays done and the error
-// reaches the runtime, which stops.
-class GlideFailureTest : public GlideTest {
-  protected:
-    void expect_stopped() {
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].number(), forms::errors::method_failed);
-        EXPECT_FALSE(runtime.running());
-    }
-};
-
-TEST_F(GlideFailureTest, StepWhosePanelDisableFailsKeepsOnlyTheNewStopPosition) {
-    rest_at(5);
-    forms::testing::fail_access(runtime, "sub1", "Enabled", forms::Access::Write);
-    step_up();
-    expect_stopped();
-    EXPECT_EQ(sign().move_target(), forms::Variant(-16950.0f));
-    EXPECT_TRUE(panel_enabled());
-    EXPECT_FALSE(gliding());
-    EXPECT_EQ(sign().No(), 5);
-    EXPECT_EQ(shown(), "WAIT");
-}
-
-TEST_F(GlideFailureTest, StepWhoseTimerFailsLeavesThePanelDisabledAndNoUnchanged) {
-    rest_at(5);
-    forms::testing::fail_access(runtime, "main.Timer2", "Enabled", forms::Access::Write);
-    step_down();
-    expect_stopped();
-    EXPECT_EQ(sign().move_target(), forms::Variant(-11340.0f));
-    EXPECT_FALSE(panel_enabled());
-    EXPECT_FALSE(gliding());
-    EXPECT_EQ(sign().No(), 5);
-}
-
-TEST_F(GlideFailureTest, DestinationWhoseTimerFailsKeepsTheTargetAndTheDisabledPanel) {
-    forms::testing::fail_access(runtime, "main.Timer1", "Enabled", forms::Access::Write);
-    keys("12");
-    set();
-    expect_stopped();
-    EXPECT_EQ(sign().move_target(), forms::Variant(std::int32_t{-33780}));
-    EXPECT_FALSE(panel_enabled());
-    EXPECT_FALSE(gliding());
-    EXPECT_EQ(sign().No(), 12);
-    EXPECT_EQ(shown(), "WAIT");
-}
-
-TEST_F(GlideFailureTest, ArrivalWhosePanelEnableFailsHasSnappedTheFilmAndStoppedTheTimer) {
-    rest_at(5);
-    sign().UpMove();
-    forms::testing::fail_access(runtime, "sub1", "Enabled", forms::Access::Write);
-    advance(200ms);
-    expect_stopped();
-    EXPECT_EQ(top(), static_cast<float>(frame_position(6)));
-    EXPECT_FALSE(gliding());
-    EXPECT_FALSE(panel_enabled());
-    EXPECT_NE(shown(), "6") << "Fuki never ran";
-}
-
-TEST_F(GlideFailureTest, TickWhoseTopWriteFailsLeavesTheFilmWhereTheLastTickPutIt) {
-    rest_at(5);
-    sign().UpMove();
-    forms::testing::fail_access(runtime, "main.Picture1", "Top", forms::Access::Write, 3);
-    advance(10ms);
-    expect_stopped();
-    EXPECT_EQ(top(), static_cast<float>(frame_position(5)) - 60) << "three ticks moved the film";
-    EXPECT_TRUE(sign().Timer1.Enabled.value()) << "the error path switches nothing off";
+// What stays done when a move or a tick of the glide fails half-way.
+TEST(GlideFailure, AFailedAccessKeepsWhatTheMoveOrTickDidBeforeIt) {
+    const forms::Access write = forms::Access::Write;
+    auto at_five = [](Program& p) {
+        p.start();
+        p.rest_at(5);
+    };
+    auto stepping_up_from_five = [](Program& p) {
+        p.start();
+        p.rest_at(5);
+        p.step_up();
+    };
+    // The state after: Top, MoveTarget, No, display, KeyCount, panel enabled, Timer1 on, Timer2 on.
+    testing_support::expect_each_failure_stops_the_run({
+        {"a step whose panel disable fails keeps only the new stop position",
+         at_five,
+         {"sub1", "Enabled", write},
+         [](Program& p) { p.step_up(); },
+         {position(5), -16950.0f, 5, "WAIT", 0, true, false, false}},
+        {"a step whose timer fails leaves the panel disabled and No unchanged",
+         at_five,
+         {"main.Timer2", "Enabled", write},
+         [](Program& p) { p.step_down(); },
+         {position(5), -11340.0f, 5, "WAIT", 0, false, false, false}},
+        {"a destination whose timer fails keeps the stop position and the disabled panel",
+         [](Program& p) {
+             p.start();
+             p.keys("12");
+         },
+         {"main.Timer1", "Enabled", write},
+         [](Program& p) { p.set(); },
+         {position(0), std::int32_t{-33780}, 12, "WAIT", 2, false, false, false}},
+        // Fuki never runs: the display still says "WAIT", not the frame number.
+        {"an arrival whose panel enable fails has snapped the film and stopped the timer",
+         stepping_up_from_five,
+         {"sub1", "Enabled", write},
+         [](Program& p) { p.advance(200ms); },
+         {position(6), -16950.0f, 6, "WAIT", 0, false, false, false}},
+        // The error path switches nothing off: Timer1 stays on in a stopped runtime.
+        {"a tick whose Top write fails leaves the film where the three ticks before put it",
+         stepping_up_from_five,
+         {"main.Picture1", "Top", write, 3},
+         [](Program& p) { p.advance(10ms); },
+         {position(5) - 60, -16950.0f, 6, "WAIT", 0, false, true, false}},
+    });
 }
 
 // Closing the sign window ends the program, mid-glide too; closing the panel lets the glide
@@ -386,10 +373,10 @@ TEST_F(GlideTest, ClosingTheSignWindowMidGlideEndsTheRunAndClosingThePanelLetsTh
     EXPECT_EQ(runtime.existing<panel::sub1>(), nullptr);
     EXPECT_TRUE(runtime.running());
     glide_to_rest();
-    EXPECT_EQ(top(), static_cast<float>(frame_position(12)));
+    EXPECT_EQ(top(), position(12));
     ASSERT_NE(runtime.existing<panel::sub1>(), nullptr);
     EXPECT_FALSE(panel().visible());
-    EXPECT_EQ(shown(), "12");
+    EXPECT_EQ(display_text(), "12");
     EXPECT_TRUE(runtime.running()) << "the sign window is still open";
 
     step_up();  // through the reloaded panel, which is enabled again: a glide of 141 ticks
@@ -403,8 +390,6 @@ TEST_F(GlideTest, ClosingTheSignWindowMidGlideEndsTheRunAndClosingThePanelLetsTh
     EXPECT_EQ(runtime.exit_code(), 0);
     EXPECT_TRUE(errors.empty());
 }
-
-}  // namespace
 
 // A click queued for the panel's key goes with the panel when its close is delivered first, even
 // when the arrival loads a new panel before the click's turn: the click never reaches a key of
@@ -448,9 +433,11 @@ TEST_F(GlideTest, ClicksQueuedForAClosedPanelGoWithItWhateverTheArrivalLoads) {
         clock.set(std::max(clock.now(), arrival + 500us));
         runtime.run_pending();
         EXPECT_FALSE(gliding());
-        EXPECT_EQ(top(), static_cast<float>(frame_position(1)));
-        EXPECT_EQ(shown(), c.display);
+        EXPECT_EQ(top(), position(1));
+        EXPECT_EQ(display_text(), c.display);
         EXPECT_EQ(panel().visible(), c.panel_shown);
         EXPECT_TRUE(errors.empty());
     }
 }
+
+}  // namespace

@@ -7,8 +7,9 @@
 namespace {
 
 using testing_support::Program;
+using testing_support::ProgramTest;
 
-class StartTest : public Program {};
+class StartTest : public ProgramTest {};
 
 TEST_F(StartTest, ProgramStartsAtFrameZeroWithThePanelShownFirstAndEmpty) {
     std::vector<std::string> shown_order;
@@ -27,13 +28,13 @@ TEST_F(StartTest, ProgramStartsAtFrameZeroWithThePanelShownFirstAndEmpty) {
     EXPECT_FALSE(sign().Timer1.Enabled.value());
     EXPECT_FALSE(sign().Timer2.Enabled.value());
     EXPECT_TRUE(sign().move_target().is_empty());
-    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(display_text(), "");
     EXPECT_EQ(panel().key_count(), 0);
     EXPECT_TRUE(panel_enabled());
     EXPECT_TRUE(runtime.running());
 }
 
-TEST_F(StartTest, SignWindowDesign) {
+TEST_F(StartTest, SignWindowStartsWithItsDesignedCaptionPlacesColourAndTimers) {
     start();
     display::main& m = sign();
     EXPECT_EQ(m.Caption.value(), "Vostrelin");
@@ -54,7 +55,7 @@ TEST_F(StartTest, SignWindowDesign) {
     }
 }
 
-TEST_F(StartTest, PanelDesign) {
+TEST_F(StartTest, PanelStartsWithItsDesignedCaptionPlacesFontsAndKeyOrder) {
     start();
     panel::sub1& p = panel();
     EXPECT_EQ(p.Caption.value(), "操作盤");
@@ -103,7 +104,7 @@ TEST_F(StartTest, FukiWritesTheFrameNumberOverWhateverTheDisplayHeld) {
         panel().Label1.Caption = c.before;
         sign().No(c.no);
         sign().Fuki();
-        EXPECT_EQ(shown(), c.after) << c.no;
+        EXPECT_EQ(display_text(), c.after) << c.no;
     }
     EXPECT_EQ(panel().key_count(), 0);
     EXPECT_TRUE(panel_enabled());
@@ -113,7 +114,7 @@ TEST_F(StartTest, WaitWritesWaitAndTouchesNothingElse) {
     start();
     keys("4");
     panel().Wait();
-    EXPECT_EQ(shown(), "WAIT");
+    EXPECT_EQ(display_text(), "WAIT");
     EXPECT_EQ(panel().key_count(), 1);
     EXPECT_TRUE(panel_enabled());
     EXPECT_FALSE(gliding());
@@ -128,13 +129,17 @@ TEST_F(StartTest, NoStoresWhateverItIsGiven) {
     }
 }
 
-TEST_F(StartTest, FailedShowOfThePanelStopsStartUpBeforeNoIsWritten) {
-    forms::testing::fail_access(runtime, "sub1", "Show", forms::Access::Call);
-    start();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].number(), forms::errors::method_failed);
-    EXPECT_FALSE(runtime.running());
-    EXPECT_FALSE(sign().visible());
+// The panel is shown from the sign window's Load, so when that fails the sign window never shows.
+TEST(StartFailure, FailedShowOfThePanelStopsStartUpWithTheSignWindowUnshown) {
+    // The state after: Top, MoveTarget, No, display, KeyCount, panel enabled, Timer1 on, Timer2 on,
+    // sign window shown.
+    testing_support::expect_each_failure_stops_the_run({
+        {"the panel's Show fails",
+         nullptr,
+         {"sub1", "Show", forms::Access::Call},
+         [](Program& p) { p.start(); },
+         {-120, {}, 0, "", 0, true, false, false, false}},
+    });
 }
 
 }  // namespace

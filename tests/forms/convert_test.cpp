@@ -47,6 +47,8 @@ TEST(HoldsNumber, AcceptsNumbersAndNeverRaises) {
                  {".", false}, {"-", false},     {"12a", false},  {"1 2", false}};
     for (const auto& c : cases)
         EXPECT_EQ(forms::holds_number(c.text), c.holds) << '"' << c.text << '"';
+    // Texts whose conversion raises an overflow.
+    for (const char* huge : {"1e999", "-1e999"}) EXPECT_NO_THROW(forms::holds_number(huge)) << huge;
 }
 
 TEST(TextToDouble, ReadsTheValueAndRaisesOnTextsWithoutANumber) {

@@ -26,13 +26,17 @@ class Probe final : public forms::Form {
         Timer1.Interval.design(1);
         Timer2.Interval.design(1);
     }
-    void Form_Load() override { ++loads; }
+    void Form_Load() override {
+        ++loads;
+        visible_when_loaded = visible();
+    }
 
     forms::Timer Timer1{*this, "Timer1"};
     forms::Timer Timer2{*this, "Timer2"};
     forms::CommandButton Command1{*this, "Command1"};
     forms::PictureBox Picture1{*this, "Picture1"};
     int loads = 0;
+    bool visible_when_loaded = false;
 };
 
 class Other final : public forms::Form {
@@ -63,6 +67,7 @@ TEST_F(RuntimeTest, FormIsCreatedOnceThroughItsGlobalNameAndLoadedBeforeItShows)
     Probe& p = forms::global<Probe>();
     EXPECT_EQ(&p, &forms::global<Probe>());
     EXPECT_EQ(p.loads, 1);
+    EXPECT_FALSE(p.visible_when_loaded);
     EXPECT_TRUE(p.visible());
     EXPECT_FALSE(forms::global<Other>().visible());
 }

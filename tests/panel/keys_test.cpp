@@ -9,6 +9,7 @@ namespace {
 
 using display::frame_position;
 using testing_support::Program;
+using testing_support::ProgramTest;
 
 enum class State {
     Cleared,
@@ -50,11 +51,11 @@ std::ostream& operator<<(std::ostream& os, const Panel& p) {
               << (p.enabled ? " enabled" : " disabled") << " No " << p.no;
 }
 
-class PanelTest : public Program {
+class PanelTest : public ProgramTest {
   protected:
     PanelTest() { start(); }
 
-    Panel now() { return {shown(), panel().key_count(), panel_enabled(), sign().No()}; }
+    Panel now() { return {display_text(), panel().key_count(), panel_enabled(), sign().No()}; }
 
     // The combinations that never arise, and a film that rests where No says.
     void expect_consistent() {
@@ -235,14 +236,14 @@ TEST_F(PanelTest, EveryStateAgainstEveryKeyAndTheArrival) {
 TEST_F(PanelTest, DestinationKeyedAsTwelveArrivesWithTheDigitsStillLocked) {
     keys("12");
     set();
-    EXPECT_EQ(shown(), "WAIT");
+    EXPECT_EQ(display_text(), "WAIT");
     EXPECT_EQ(glide_to_rest(), 1684);  // 12 frames: ceil((12 * 2805 + 10) / 20)
     EXPECT_EQ(top(), -33780.0f);
-    EXPECT_EQ(shown(), "12");
+    EXPECT_EQ(display_text(), "12");
     keys("3");
-    EXPECT_EQ(shown(), "12");
+    EXPECT_EQ(display_text(), "12");
     set();
-    EXPECT_EQ(shown(), "Error") << "the number equals the frame in the window";
+    EXPECT_EQ(display_text(), "Error") << "the number equals the frame in the window";
 }
 
 TEST_F(PanelTest, LeadingZeroCountsForNothing) {
@@ -250,17 +251,17 @@ TEST_F(PanelTest, LeadingZeroCountsForNothing) {
     set();
     glide_to_rest();
     EXPECT_EQ(sign().No(), 7);
-    EXPECT_EQ(shown(), "7");
+    EXPECT_EQ(display_text(), "7");
     clear();
     keys("07");
     set();
-    EXPECT_EQ(shown(), "Error");
+    EXPECT_EQ(display_text(), "Error");
     for (const char* zero : {"0", "00"}) {
         go_to(0);
         clear();
         keys(zero);
         set();
-        EXPECT_EQ(shown(), "Error") << zero;
+        EXPECT_EQ(display_text(), "Error") << zero;
     }
 }
 
@@ -278,7 +279,7 @@ TEST_F(PanelTest, NumbersAboveSeventyOneAreRefusedWithNothingMoved) {
     step_up();
     glide_to_rest();
     keys("34");
-    EXPECT_EQ(shown(), "7134");
+    EXPECT_EQ(display_text(), "7134");
     set();
     EXPECT_EQ(now(), (Panel{"Error", 2, true, 71}));
 }
@@ -301,36 +302,52 @@ TEST_F(PanelTest, DigitKeyedAfterAnArrivalAtFiveMakesFiftyThree) {
 
 TEST_F(PanelTest, StepFromErrorIsTakenAndKeepsTheLock) {
     set();
-    EXPECT_EQ(shown(), "Error");
+    EXPECT_EQ(display_text(), "Error");
     step_down();
     EXPECT_EQ(now(), (Panel{"Error", 2, true, 0})) << "no step below frame 0";
     step_up();
-    EXPECT_EQ(shown(), "WAIT");
+    EXPECT_EQ(display_text(), "WAIT");
     glide_to_rest();
     EXPECT_EQ(now(), (Panel{"1", 2, true, 1}));
     keys("2");
-    EXPECT_EQ(shown(), "1") << "digits stay locked until CL";
+    EXPECT_EQ(display_text(), "1") << "digits stay locked until CL";
     clear();
     keys("4");
     EXPECT_EQ(now(), (Panel{"4", 1, true, 1}));
 }
 
-TEST_F(PanelTest, FailedDisplayWriteOfADigitLeavesKeyCountUnchanged) {
-    forms::testing::fail_access(runtime, "sub1.Label1", "Caption", forms::Access::Write);
-    digit(5);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(panel().key_count(), 0);
-    EXPECT_FALSE(runtime.running());
-}
-
-TEST_F(PanelTest, FailedWaitStopsTheSetKeyAfterNoWasWritten) {
-    keys("12");
-    forms::testing::fail_access(runtime, "sub1.Label1", "Caption", forms::Access::Write);
-    set();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(sign().No(), 12);
-    EXPECT_FALSE(gliding());
-    EXPECT_TRUE(panel_enabled());
+// Every write of the panel's procedures to the display, made to fail: KeyCount, No and the glide
+// change only when their procedure got that far.
+TEST(PanelFailure, AFailedDisplayWriteKeepsWhatTheKeyDidBeforeIt) {
+    const forms::Access write = forms::Access::Write;
+    auto started = [](Program& p) { p.start(); };
+    auto twelve_keyed = [](Program& p) {
+        p.start();
+        p.keys("12");
+    };
+    // The state after: Top, MoveTarget, No, display, KeyCount, panel enabled, Timer1 on, Timer2 on.
+    testing_support::expect_each_failure_stops_the_run({
+        {"a digit whose display write fails leaves KeyCount unchanged",
+         started,
+         {"sub1.Label1", "Caption", write},
+         [](Program& p) { p.digit(5); },
+         {-120, {}, 0, "", 0, true, false, false}},
+        {"a destination whose WAIT fails has written No and starts no glide",
+         twelve_keyed,
+         {"sub1.Label1", "Caption", write},
+         [](Program& p) { p.set(); },
+         {-120, {}, 12, "12", 2, true, false, false}},
+        {"a refusal whose Error fails leaves the digit keys unlocked",
+         started,
+         {"sub1.Label1", "Caption", write},
+         [](Program& p) { p.set(); },
+         {-120, {}, 0, "", 0, true, false, false}},
+        {"a clear whose display write fails keeps the digits and their count",
+         twelve_keyed,
+         {"sub1.Label1", "Caption", write},
+         [](Program& p) { p.clear(); },
+         {-120, {}, 0, "12", 2, true, false, false}},
+    });
 }
 
 }  // namespace

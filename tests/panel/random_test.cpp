@@ -8,9 +8,9 @@
 namespace {
 
 using display::frame_position;
-using testing_support::Program;
+using testing_support::ProgramTest;
 
-class RandomUse : public Program, public ::testing::WithParamInterface<unsigned> {};
+class RandomUse : public ProgramTest, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(RandomUse, HundredThousandEventsKeepEveryInvariant) {
     start();
@@ -30,7 +30,7 @@ TEST_P(RandomUse, HundredThousandEventsKeepEveryInvariant) {
             advance(std::chrono::milliseconds(w < 9 ? short_wait(random) : long_wait(random)));
         }
         ASSERT_TRUE(errors.empty());
-        std::string text = shown();
+        std::string text = display_text();
         std::int16_t k = panel().key_count();
         bool enabled = panel_enabled();
         bool t1 = sign().Timer1.Enabled.value(), t2 = sign().Timer2.Enabled.value();

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,11 +19,41 @@ namespace testing_support {
 
 using namespace std::chrono_literals;
 
-class Program : public ::testing::Test {
-  protected:
+// What the program's procedures can leave changed, read all at once.
+struct State {
+    float top;
+    forms::Variant move_target;
+    double no;
+    std::string display;
+    std::int16_t key_count;
+    bool panel_enabled;
+    bool timer1, timer2;
+    bool sign_visible = true;
+    bool operator==(const State&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const forms::Variant& v) {
+    if (v.is_empty()) return os << "Empty";
+    return os << v.number() << (v.is_single() ? " (float)" : " (int32)");
+}
+
+inline std::ostream& operator<<(std::ostream& os, const State& s) {
+    return os << "Top " << s.top << ", MoveTarget " << s.move_target << ", No " << s.no
+              << ", display \"" << s.display << "\", KeyCount " << s.key_count
+              << (s.panel_enabled ? ", panel enabled" : ", panel disabled")
+              << (s.timer1 ? ", Timer1 on" : "") << (s.timer2 ? ", Timer2 on" : "")
+              << (s.sign_visible ? "" : ", sign window unshown");
+}
+
+// The program and the user's hands on it. There is one runtime at a time, so a test that wants a
+// fresh program for each case makes them one after another.
+class Program {
+  public:
     Program() {
         runtime.error_sink = [this](const forms::RuntimeError& e) { errors.push_back(e); };
     }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
 
     // Starts the program as the runtime does at launch.
     void start() {
@@ -57,8 +90,19 @@ class Program : public ::testing::Test {
     }
 
     float top() { return sign().Picture1.Top.value(); }
-    std::string shown() { return panel().Label1.Caption.value(); }
+    std::string display_text() { return panel().Label1.Caption.value(); }
     bool panel_enabled() { return panel().Enabled.value(); }
+    State state() {
+        return {top(),
+                sign().move_target(),
+                sign().No(),
+                display_text(),
+                panel().key_count(),
+                panel_enabled(),
+                sign().Timer1.Enabled.value(),
+                sign().Timer2.Enabled.value(),
+                sign().visible()};
+    }
 
     // Brings frame n into the window by keying it, the way a user would.
     void go_to(int n) {
@@ -69,10 +113,49 @@ class Program : public ::testing::Test {
             glide_to_rest();
         }
     }
+    // Puts the film at rest on frame n, as an arrival leaves it.
+    void rest_at(double n) {
+        sign().No(n);
+        sign().Picture1.Top = static_cast<float>(display::frame_position(n));
+    }
 
     forms::VirtualClock clock;
     forms::Runtime runtime{clock};
     std::vector<forms::RuntimeError> errors;
 };
+
+// A test on one program, which the test starts.
+class ProgramTest : public ::testing::Test, public Program {};
+
+// A failed property access ends the procedure where it happens: what was done before stays done,
+// and the runtime stops with the error. Each case runs on a fresh program.
+struct Failure {
+    const char* what;
+    std::function<void(Program&)> before;  // brings the program to where the action starts
+    struct {
+        const char* path;
+        const char* member;
+        forms::Access access;
+        int skip = 0;  // matching accesses that succeed first
+    } fails;
+    std::function<void(Program&)> action;
+    State after;
+};
+
+inline void expect_each_failure_stops_the_run(const std::vector<Failure>& cases) {
+    for (const Failure& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program p;
+        if (c.before) c.before(p);
+        ASSERT_TRUE(p.errors.empty());
+        forms::testing::fail_access(p.runtime, c.fails.path, c.fails.member, c.fails.access,
+                                    c.fails.skip);
+        c.action(p);
+        ASSERT_EQ(p.errors.size(), 1u);
+        EXPECT_EQ(p.errors[0].number(), forms::errors::method_failed);
+        EXPECT_FALSE(p.runtime.running());
+        EXPECT_EQ(p.state(), c.after);
+    }
+}
 
 }  // namespace testing_support
