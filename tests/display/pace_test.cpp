@@ -13,9 +13,9 @@ using namespace std::chrono_literals;
 using display::frame_position;
 using forms::Runtime;
 using forms::Time;
-using testing_support::Program;
+using testing_support::ProgramTest;
 
-class PaceTest : public Program {
+class PaceTest : public ProgramTest {
   protected:
     PaceTest() { start(); }
 
@@ -65,7 +65,7 @@ TEST_F(PaceTest, GlidesWokenAtThePicturePaceTakeTheSameTicksTimeAndFrame) {
         EXPECT_EQ(ticks_, c.ticks);
         EXPECT_EQ(arrival_ - started, std::chrono::milliseconds(c.ticks));
         EXPECT_EQ(top(), static_cast<float>(frame_position(c.frames)));
-        EXPECT_EQ(shown(), std::to_string(c.frames));
+        EXPECT_EQ(display_text(), std::to_string(c.frames));
         // One wake-up a picture, not one a tick; the arrival at most a picture after its due time.
         EXPECT_LE(passes, c.ticks / 16 + 2);
         EXPECT_LT(clock.now() - arrival_, Runtime::kPicturePace);
@@ -93,7 +93,7 @@ TEST_F(PaceTest, AClickBetweenTwoWakeUpsIsOrderedByItsPostTime) {
         clock.set(arrival + 15ms);
         runtime.run_pending();
         EXPECT_FALSE(gliding());
-        EXPECT_EQ(shown(), c.display);
+        EXPECT_EQ(display_text(), c.display);
     }
 }
 
@@ -124,7 +124,7 @@ TEST_F(PaceTest, AStallBelowTheBoundIsCaughtUpAndOneAboveItIsNotReplayed) {
         sign().Timer1.on_timer = glide_;
         EXPECT_EQ(arrival_ - started, c.glide);
         EXPECT_EQ(top(), static_cast<float>(frame_position(71)));
-        EXPECT_EQ(shown(), "71");
+        EXPECT_EQ(display_text(), "71");
     }
 }
 
