@@ -47,17 +47,22 @@ watch_cpu() {
     awk -v t="$total" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz }'
 }
 
-# [--stop PID] PID [SERVER_PID]: prints "ms M [stopped_ms S] cpu C", C the processes' CPU over
-# the glide in cores.
+# [--stop PID] PID [SERVER_PID]: prints "ms M [stopped_ms S] cpu C [server_cpu S]", the CPU of
+# the program's process and of Wine's server over the glide, in cores.
 watch_clicked() {
-    local stop=() before after start end out
+    local stop=() before server_before after server_after start end out
     if [ "$1" = --stop ]; then stop=(--stop "$2"); shift 2; fi
-    before=$(watch_cpu "$@")
+    before=$(watch_cpu "$1")
+    server_before=$(watch_cpu ${2:-})
     start=$EPOCHREALTIME
     out=$("$watch" --timeout 60 "${stop[@]}" clicked 763,355 $watch_frame71 -- xdotool mousemove 763 355 click 1) || return 1
     end=$EPOCHREALTIME
-    after=$(watch_cpu "$@")
-    awk -v out="$out" -v a="$before" -v b="$after" -v s="$start" -v e="$end" 'BEGIN { printf "%s cpu %.4f\n", out, (b - a) / (e - s) }'
+    after=$(watch_cpu "$1")
+    server_after=$(watch_cpu ${2:-})
+    awk -v out="$out" -v a="$before" -v b="$after" -v sa="$server_before" -v sb="$server_after" -v server="${2:-}" \
+        -v s="$start" -v e="$end" 'BEGIN { printf "%s cpu %.4f", out, (b - a) / (e - s)
+            if (server != "") printf " server_cpu %.4f", (sb - sa) / (e - s)
+            printf "\n" }'
 }
 
 watch_rows() {
