@@ -360,9 +360,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const pid_t click = spawn(command);
-    double clicked = 0;
     const bool moved = poll_until(timeout, [&] { return display.pointer_at(x, y); });
-    clicked = now_seconds();
+    const double clicked = now_seconds();
     Stopper stopper(stop);
     stopper.start(clicked);
     const bool shown = moved && poll_until(timeout, [&] {
