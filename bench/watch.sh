@@ -1,29 +1,87 @@
-# Shared by the benchmark scripts: times the 71-frame glide of a program already starting on
-# $DISPLAY from outside, as a user sees it. Source it, then: watch_glide NAME.
-# "7", "1", "行先SET" are clicked with xdotool, then screenshots are taken until the film window
-# shows frame 71 (its top 48 rows the picture box's grey, the next row white). Screenshots every
-# few tens of milliseconds bound its precision. Both window systems place the client areas where
-# the designs say, so the same screen positions serve both.
+# Shared by the benchmark scripts: the program timed from outside, as a user sees it, through the
+# X server by vostrelin_pixel_watch (bench/pixel_watch.cpp), which reads a few pixels or the
+# window list every millisecond. Source it with $watch naming the watcher, then:
+#   watch_startup RUNS -- COMMAND...  the median time from the spawn to both windows, in ms
+#   watch_rows FIND LABEL -- PROGRAM...   the program started, keyed "7", "1", clicked on
+#       "行先SET" and its glide to frame 71 timed on the screen, then once more stopped for 5 s
+#       3 s into the glide; table rows (bench/measure.sh). FIND names the program's process,
+#       given the started one's pid; $watch_server_pid, if set, has its CPU counted too.
+# Both window systems place the client areas where the designs say, so the same screen
+# positions serve both: the film window's column x=200 from row 205 shows frame 71 when its top
+# 48 rows are the picture box's grey past the film's end and the next row the frame's white.
 
-watch_column() { import -silent -window root -depth 8 -crop 1x50+200+205 +repage txt:- 2>/dev/null | grep -c '#D4D0C8' || true; }
-watch_frame0() { [ "$(import -silent -window root -depth 8 -crop 1x1+200+205 +repage txt:- 2>/dev/null | grep -c '#FFFFFF')" = 1 ]; }
+watch_frame0="200,205=FFFFFF"
+watch_frame71="200,205-252=D4D0C8 200,253=FFFFFF"
 
-watch_glide() {
-    local name=$1 start end ms
-    for _ in $(seq 1 400); do xdotool search --onlyvisible --name '^操作盤$' >/dev/null 2>&1 && break; sleep 0.05; done
-    # Frame 0 drawn: the program is ready for clicks.
-    for _ in $(seq 1 400); do watch_frame0 && break; sleep 0.05; done
-    xdotool mousemove 731 295 click 1 mousemove 731 231 click 1
-    xdotool mousemove 763 355
-    start=$(date +%s%N)
-    xdotool click 1
-    # Each screenshot holds the X server for a moment, and with it the program's drawing and
-    # its ticks: none is taken until shortly before the ideal end.
-    sleep 9.5
-    until [ "$(watch_column)" = 48 ]; do
-        [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 60000 ] || { echo "frame 71 never came" >&2; return 1; }
+# The two windows' titles, the program's and the bare programs' alike.
+watch_titles=(Vostrelin 操作盤)
+
+# Median of the numbers given.
+watch_median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# RUNS -- COMMAND...: the median time from the spawn until both windows are viewable, in ms;
+# each run is ended once its windows stand.
+watch_startup() {
+    local runs=$1 times=() out
+    shift 2
+    for _ in $(seq 1 "$runs"); do
+        out=$("$watch" --timeout 60 mapped "${watch_titles[@]}" -- "$@") || return 1
+        times+=("${out#ms }")
     done
-    end=$(date +%s%N)
-    ms=$(( (end - start) / 1000000 ))
-    awk -v ms="$ms" -v name="$name" 'BEGIN { printf "%s, clicked: frame 0 to frame 71 on the screen in %d ms (%+.2f %% of 9959 ms, target within 1 %%)\n", name, ms, (ms / 9959 - 1) * 100 }'
+    watch_median "${times[@]}"
+}
+
+watch_ready() {
+    timeout 60 xdotool search --sync --onlyvisible --name '^操作盤$' >/dev/null || { echo "no panel" >&2; return 1; }
+    "$watch" --timeout 60 wait "$watch_frame0" || return 1
+    xdotool mousemove 731 295 click 1 mousemove 731 231 click 1
+}
+
+# CPU seconds used so far by the processes given (utime and stime of /proc/PID/stat).
+watch_cpu() {
+    local pid total=0 ticks
+    for pid in "$@"; do
+        ticks=$(sed 's/^.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }')
+        total=$((total + ticks))
+    done
+    awk -v t="$total" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz }'
+}
+
+# [--stop PID] PID [SERVER_PID]: prints "ms M [stopped_ms S] cpu C [server_cpu S]", the CPU of
+# the program's process and of Wine's server over the glide, in cores.
+watch_clicked() {
+    local stop=() before server_before after server_after start end out
+    if [ "$1" = --stop ]; then stop=(--stop "$2"); shift 2; fi
+    before=$(watch_cpu "$1")
+    server_before=$(watch_cpu ${2:-})
+    start=$EPOCHREALTIME
+    out=$("$watch" --timeout 60 "${stop[@]}" clicked 763,355 $watch_frame71 -- xdotool mousemove 763 355 click 1) || return 1
+    end=$EPOCHREALTIME
+    after=$(watch_cpu "$1")
+    server_after=$(watch_cpu ${2:-})
+    awk -v out="$out" -v a="$before" -v b="$after" -v sa="$server_before" -v sb="$server_after" -v server="${2:-}" \
+        -v s="$start" -v e="$end" 'BEGIN { printf "%s cpu %.4f", out, (b - a) / (e - s)
+            if (server != "") printf " server_cpu %.4f", (sb - sa) / (e - s)
+            printf "\n" }'
+}
+
+watch_rows() {
+    local find=$1 label=$2 mode job pid
+    shift 3
+    for mode in quiet stopped; do
+        echo "the program, clicked and watched ($mode)..." >&2
+        "$@" >/dev/null 2>&1 &
+        job=$!
+        if watch_ready && pid=$("$find" "$job") && [ -n "$pid" ]; then
+            if [ $mode = quiet ]; then
+                watch_clicked "$pid" ${watch_server_pid:-} | measure_watched_row "$label"
+            else
+                watch_clicked --stop "$pid" "$pid" ${watch_server_pid:-} | measure_watched_stop_row "$label"
+            fi
+        else
+            printf 'glide from outside%s, %s\tthe program never got ready\t\t\tNOT met\n' "$label" "$mode"
+        fi
+        kill "$job" 2>/dev/null || true
+        wait "$job" 2>/dev/null || true
+    done
 }

@@ -1,6 +1,6 @@
-// The 71-frame glide in real windows on the Win32 window system: its length against the ideal
-// 9959 ms, the ticks that came in backlogs, CPU during the glide (Wine's server included) and at
-// rest, and peak memory.
+// The 71-frame glide in real windows on the Win32 window system, run under Wine by run.sh: each
+// glide reported in one line (bench/glide_log.hpp) with Wine's server's CPU beside the program's,
+// then CPU at rest and peak memory. Usage: win32_glide_bench.exe [glides]
 #include <windows.h>
 // windows.h first: psapi.h depends on it.
 #include <psapi.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/artwork.hpp"
+#include "bench/glide_log.hpp"
 #include "display/main.hpp"
 #include "forms/runtime.hpp"
 #include "forms/win32/window_system.hpp"
@@ -22,21 +23,10 @@
 
 namespace {
 
-constexpr int kIdealTicks = 9959;  // frame 0 to frame 71 at 20 twips a tick
-constexpr int kRuns = 3;           // each there and back: both timers, both directions
+constexpr int kDefaultGlides = 6;  // frame 0 to 71 and back, three times
 constexpr double kRestSeconds = 2;
 constexpr UINT kRestPollMilliseconds = 250;
 constexpr double kUnixTicksPerSecond = 100;  // the unit of CPU times in /proc/PID/stat
-
-struct Glide {
-    double milliseconds = 0;
-    int ticks = 0;
-    int backlog = 0;  // ticks delivered an interval late or more, back to back with the next
-    double worst_late_ms = 0;
-    double cpu = 0, server_cpu = 0;  // of one core
-};
-
-Glide* current = nullptr;
 
 double seconds(FILETIME t) {
     ULARGE_INTEGER v;
@@ -79,37 +69,16 @@ double peak_mib() {
     return static_cast<double>(counters.PeakWorkingSetSize) / (1024 * 1024);
 }
 
-// Counts the glide's ticks as they are delivered and how late each came after its due time.
-void watch_ticks(forms::Runtime& runtime, display::main& sign) {
-    for (forms::Timer* timer : {&sign.Timer1, &sign.Timer2}) {
-        timer->on_timer = [&runtime, timer, handler = timer->on_timer] {
-            forms::Time interval = std::chrono::milliseconds(timer->Interval.value());
-            forms::Time late = runtime.clock().now() - (timer->next_due() - interval);
-            if (current) {
-                current->worst_late_ms =
-                    std::max(current->worst_late_ms,
-                             std::chrono::duration<double, std::milli>(late).count());
-                if (late >= interval) ++current->backlog;
-                ++current->ticks;
-            }
-            handler();
-        };
-    }
-}
-
-// Keys in the destination on the panel, clicked through the runtime as the window system
-// would, and waits for the glide to end.
-Glide glide_to(forms::Runtime& runtime, forms::win32::Win32WindowSystem& windows,
-               std::vector<std::int16_t> digits) {
+// Keys in the glide's frame and waits for the glide to end, measuring the CPU of this process
+// and of Wine's server while it runs.
+void glide(forms::Runtime& runtime, forms::win32::Win32WindowSystem& windows, bench::TickLog& log,
+           int index) {
     auto& panel = forms::global<panel::sub1>();
-    Glide result;
-    current = &result;
+    log.clear();
     std::optional<forms::Time> started;
     double cpu = 0;
     std::optional<double> server;
-    runtime.post_click(panel.Command2);
-    for (std::int16_t digit : digits) runtime.post_click(panel.Command1[digit]);
-    runtime.post_click(panel.Command3);
+    bench::key_in(runtime, index);
     windows.run([&] {
         bool gliding = !panel.Enabled.value();
         if (gliding && !started) {
@@ -119,27 +88,16 @@ Glide glide_to(forms::Runtime& runtime, forms::win32::Win32WindowSystem& windows
         }
         return started && !gliding;
     });
-    current = nullptr;
     double wall = std::chrono::duration<double>(runtime.clock().now() - *started).count();
-    result.milliseconds = wall * 1000;
-    result.cpu = (own_cpu_seconds() - cpu) / wall;
-    if (std::optional<double> now = server_cpu_seconds(); now && server)
-        result.server_cpu = (*now - *server) / wall;
-    return result;
-}
-
-void print(const char* what, int run, const Glide& g) {
-    std::printf(
-        "run %d, %s: %.1f ms (%+.3f %%), %d ticks, %d in backlogs, worst %.2f ms late, CPU %.3f + "
-        "%.3f Wine's server = %.3f of one core\n",
-        run, what, g.milliseconds, (g.milliseconds / kIdealTicks - 1) * 100, g.ticks, g.backlog,
-        g.worst_late_ms, g.cpu, g.server_cpu, g.cpu + g.server_cpu);
-    std::fflush(stdout);
+    std::optional<double> server_now = server_cpu_seconds();
+    bench::report(index, log, (own_cpu_seconds() - cpu) / wall,
+                  server_now && server ? (*server_now - *server) / wall : -1);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int glides = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultGlides;
     forms::SteadyClock clock;
     forms::Runtime runtime(clock);
     app::add_artwork(runtime);
@@ -147,14 +105,10 @@ int main() {
     runtime.start<display::main>();
     runtime.run_pending();
 
-    std::printf("71-frame glide on the Win32 window system (ideal: %d ticks in %d ms)%s\n",
-                kIdealTicks, kIdealTicks,
-                server_cpu_seconds() ? "" : "; Wine's server not found, its CPU left out");
-    watch_ticks(runtime, forms::global<display::main>());
-    for (int run = 1; run <= kRuns; ++run) {
-        print("frame 0 to 71", run, glide_to(runtime, windows, {7, 1}));
-        print("frame 71 to 0", run, glide_to(runtime, windows, {0}));
-    }
+    if (!server_cpu_seconds()) std::printf("note Wine's server not found, its CPU left out\n");
+    bench::TickLog log;
+    bench::log_ticks(runtime, log, {});
+    for (int i = 0; i < glides; ++i) glide(runtime, windows, log, i);
 
     // At rest: nothing is armed, so neither this process nor Wine's server should work.
     forms::Time rested = clock.now();
@@ -168,10 +122,8 @@ int main() {
     KillTimer(nullptr, poll);
     double wall = std::chrono::duration<double>(clock.now() - rested).count();
     std::optional<double> server_after = server_cpu_seconds();
-    std::printf(
-        "at rest: CPU %.4f + %.4f Wine's server of one core\npeak memory (working set): "
-        "%.1f MiB\n",
-        (own_cpu_seconds() - cpu) / wall,
-        server && server_after ? (*server_after - *server) / wall : 0.0, peak_mib());
+    std::printf("rest cpu %.4f server_cpu %.4f\npeak_mib %.1f\n", (own_cpu_seconds() - cpu) / wall,
+                server && server_after ? (*server_after - *server) / wall : 0.0, peak_mib());
+    std::fflush(stdout);
     return runtime.exit_code();
 }

@@ -1,31 +1,68 @@
 #!/usr/bin/env bash
-# The Windows glide benchmark under Wine, in an X server of its own: the 71-frame glide measured inside
-# (bench/win32/glide_bench.cpp: length, backlogs, CPU with Wine's server, memory) and in Vostrelin.exe
-# itself, clicked and watched from outside (bench/watch.sh).
-# Usage: bench/win32/run.sh   (after: cmake --preset mingw && cmake --build --preset mingw)
+# The Windows benchmarks under Wine in an X server of their own, printed as one markdown table
+# beside the bare two-window Win32 program and the targets: the 71-frame glide in-process
+# (bench/win32/glide_bench.cpp), quiet, under 16 busy loops and stopped for 5 s, its CPU counted
+# with Wine's server's; Vostrelin.exe itself timed from outside (bench/watch.sh, whose watcher is
+# a Linux program of the dev build): start-up against the bare program, the glide, and the glide
+# stopped for 5 s. About four minutes.
+# Usage: bench/win32/run.sh [--program BUILD_DIR] [start-up runs]
+#   (after: cmake --preset mingw && cmake --build --preset mingw)
+#   --program: time another build's Vostrelin.exe from outside (an older release's build/mingw,
+#              say); the in-process rows, which measure this tree's code, are then left out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+program_build=""
+if [ "${1:-}" = --program ]; then program_build=$(cd "$2" && pwd); shift 2; fi
+runs=${1:-5}
 build=$root/build/mingw
 bench=$build/bench/win32/win32_glide_bench.exe
-[ -x "$bench" ] || { echo "build it first: cmake --preset mingw && cmake --build --preset mingw" >&2; exit 2; }
+bare=$build/bench/win32/win32_bare_windows.exe
+program=${program_build:-$build}/app/Vostrelin.exe
+for exe in "$bench" "$bare" "$program"; do
+    [ -x "$exe" ] || { echo "build it first: cmake --preset mingw && cmake --build --preset mingw ($exe)" >&2; exit 2; }
+done
+(cd "$root" && cmake --preset dev >/dev/null && cmake --build --preset dev --target vostrelin_pixel_watch >/dev/null)
+watch=$root/build/dev/bench/vostrelin_pixel_watch
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vostrelin-bench.XXXXXX")
 source "$root/cmake/wine-display-functions.sh"
+source "$root/bench/watch.sh"
+source "$root/bench/measure.sh"
 finish() {
+    measure_busy_stop
     wine_xvfb_stop
     rm -rf "$work"
 }
 trap finish EXIT
+trap "exit 130" INT TERM
 wine_xvfb_start "$build" "$work"
+export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
+echo "load at start: $(uptime)" >&2
 
-# Wine's server started here, so that the benchmark can count its CPU time too (it reads
-# WINESERVER_PID); wine_xvfb_stop ends it.
-WINEPREFIX=$work/prefix wineserver -f -p &
+# Wine's server started here, so that its CPU is counted with the program's (the in-process
+# benchmark reads WINESERVER_PID); wine_xvfb_stop ends it.
+wineserver -f -p &
 export WINESERVER_PID=$!
-# Straight to wine, so that each run is printed as it ends.
-WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all wine "$bench"
+watch_server_pid=$WINESERVER_PID
+# The first program of a Wine session starts Wine's own processes (services, the desktop's
+# explorer); they are started before anything is timed.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+label=""
+[ -n "$program_build" ] && label=" ($program)"
 
-# The same glide in the program itself, timed from outside.
-source "$root/bench/watch.sh"
-WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all wine "$build/app/Vostrelin.exe" >/dev/null 2>&1 &
-watch_glide Vostrelin.exe
+echo "start-up, $runs runs each..." >&2
+bare_ms=$(watch_startup "$runs" -- wine "$bare")
+program_ms=$(watch_startup "$runs" -- wine "$program")
+measure_add measure_startup_row "$program_ms" "$bare_ms" 1.2 "$runs" "$label"
+
+# The Windows program's own Unix process, the one that runs the .exe, for SIGSTOP.
+windows_process() { pgrep -n -f "$(basename "$1")"; }
+bench_process() { windows_process "$bench"; }
+program_process() { windows_process "$program"; }
+if [ -z "$program_build" ]; then
+    measure_add measure_in_process_rows 0.04 bench_process -- wine "$bench"
+fi
+measure_add watch_rows program_process "$label" -- wine "$program"
+
+echo "load at the end: $(uptime)" >&2
+measure_table
