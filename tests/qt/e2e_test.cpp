@@ -66,6 +66,28 @@ bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
+// Runs a command to its end, or for 30 s at most: its exit status (-1 when a signal ended it)
+// and what it printed.
+std::pair<int, std::string> run_to_end(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(("timeout -s KILL 30 " + command + " 2>&1").c_str(), "r");
+    if (!pipe) return {-1, output};
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// A program that cannot open its windows says why in one line and exits non-zero: no Qt abort,
+// no core dump, no window.
+void expect_refused_in_one_line(const std::string& environment, const std::string& why) {
+    const auto [status, output] = run_to_end(environment + " " + VOSTRELIN_PROGRAM);
+    EXPECT_EQ(status, 1) << environment;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << environment << ":\n" << output;
+    EXPECT_EQ(output.rfind("vostrelin: no display to open windows on", 0), 0u) << output;
+    EXPECT_NE(output.find(why), std::string::npos) << output;
+}
+
 std::optional<Shot> screenshot() {
     FILE* pipe = popen("import -silent -window root -depth 8 ppm:- 2>/dev/null", "r");
     if (!pipe) return std::nullopt;
@@ -111,12 +133,12 @@ int lit_display_pixels(const Shot& shot) {
 class RealWindows : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { start_display(); }
-    static void start_display() {
+    static void start_display(const std::string& screen = "1280x1024x24") {
         // Xvfb picks a free display number itself and writes it to the pipe.
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                         "1280x1024x24", "-nolisten", "tcp"});
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                         "-nolisten", "tcp"});
         close(fds[1]);
         ASSERT_GT(server_, 0) << "Xvfb did not start";
         pollfd ready{fds[0], POLLIN, 0};
@@ -173,6 +195,42 @@ class RealWindows : public ::testing::Test {
     static void set_key() { click(16, 168, 97, 25); }
     static void step_up_key() { click(16, 192, 49, 25); }
 
+    // Waits for the program to end; its exit status, or -1 if it did not end in time.
+    int wait_for_end() {
+        const auto deadline = std::chrono::steady_clock::now() + kEndPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(program_, &status, WNOHANG) == program_) {
+                program_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    static bool panel_window_shown() {
+        return run("xdotool search --onlyvisible --name '^操作盤$' >/dev/null 2>&1");
+    }
+    bool running() { return program_ > 0 && waitpid(program_, nullptr, WNOHANG) == 0; }
+
+    // Destroys a window from another client, as xkill or a crashed window manager may: the
+    // program takes it as that window closed.
+    void destroy_from_outside(const char* title) {
+        ASSERT_TRUE(run(std::string("xdotool search --onlyvisible --name '^") + title +
+                        "$' windowclose"));
+    }
+    void destroying_the_windows_from_outside_closes_them() {
+        destroy_from_outside("操作盤");
+        const auto deadline = std::chrono::steady_clock::now() + kEndPatience;
+        while (panel_window_shown() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(panel_window_shown());
+        EXPECT_TRUE(running()) << "the program ended with the panel";
+        destroy_from_outside("Vostrelin");
+        EXPECT_EQ(wait_for_end(), 0) << "the program did not end with status 0";
+    }
+
+    static constexpr auto kEndPatience = 5s;  // a closed sign window ends the program by then
     static inline pid_t server_ = -1;
     pid_t program_ = -1;
 };
@@ -229,30 +287,13 @@ class UnderWindowManager : public RealWindows {
     static void close_sign_window() { click_title_bar("Vostrelin", kSignLeft, 753, true); }
     static void close_panel() { click_title_bar("操作盤", kPanelLeft, 124, true); }
 
-    // Waits for the program to end; its exit status, or -1 if it did not end in time.
-    int wait_for_end() {
-        const auto deadline = std::chrono::steady_clock::now() + kEndPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(program_, &status, WNOHANG) == program_) {
-                program_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
     static bool is_active(const std::string& title) {
         return run(
             "test \"$(xdotool getactivewindow 2>/dev/null)\" = \"$(xdotool search "
             "--onlyvisible --name '^" +
             title + "$' 2>/dev/null | head -n1)\"");
     }
-    static bool panel_window_shown() {
-        return run("xdotool search --onlyvisible --name '^操作盤$' >/dev/null 2>&1");
-    }
 
-    static constexpr auto kEndPatience = 5s;  // closing the sign window ends the program by then
     static inline pid_t manager_ = -1;
 };
 
@@ -268,7 +309,7 @@ int sign_box_pixels_over_the_panel(const Shot& shot) {
     return seen;
 }
 
-TEST_F(UnderWindowManager, PanelStaysInFrontOfTheSignWindowAndEveryKeyStillWorks) {
+TEST_F(UnderWindowManager, PanelStaysInFrontWhereverTheSignWindowIsClickedAndStillTakesKeys) {
     // On the film, on the sign box, just left of the panel: each click raises the sign window.
     for (const auto& [x, y] :
          {std::pair{kFrameLeft + 200, kFrameTop + 80}, std::pair{kSignLeft + 20, kSignTop + 20},
@@ -315,8 +356,7 @@ TEST_F(UnderWindowManager, ClosingThePanelMidGlideLetsTheGlideArriveInTheSignWin
     close_panel();
     wait_for("frame 12", [](const Shot& s) { return shows_frame(s, 12); });
     EXPECT_FALSE(panel_window_shown());
-    int status = 0;
-    EXPECT_EQ(waitpid(program_, &status, WNOHANG), 0) << "the program ended with the panel";
+    EXPECT_TRUE(running()) << "the program ended with the panel";
 }
 
 // Activating the panel puts the focus on "0"; Tab walks the keys by their designed order.
@@ -330,6 +370,14 @@ TEST_F(UnderWindowManager, KeyboardWalksTheKeysInTheirDesignedOrder) {
     ASSERT_TRUE(run("xdotool key Tab Tab Tab Tab Tab Tab Tab Tab Tab space"));
     wait_for("the display cleared by \"CL\"",
              [](const Shot& s) { return lit_display_pixels(s) == 0; });
+}
+
+TEST_F(UnderWindowManager, WindowsDestroyedFromOutsideCountAsClosed) {
+    destroying_the_windows_from_outside_closes_them();
+}
+
+TEST_F(RealWindows, WindowsDestroyedFromOutsideCountAsClosed) {
+    destroying_the_windows_from_outside_closes_them();
 }
 
 TEST_F(RealWindows, KeyedFrameGlidesIntoTheWindow) {
@@ -361,28 +409,22 @@ TEST_F(RealWindows, StepUpFromFrameZeroBringsFrameOne) {
     wait_for("frame 1", [](const Shot& s) { return shows_frame(s, 1); });
 }
 
-}  // namespace
+// A screen of 8 bits a pixel (a colour map), which Qt cannot draw on.
+class EightBitDisplay : public RealWindows {
+  protected:
+    static void SetUpTestSuite() { start_display("1024x768x8"); }
+    void SetUp() override {}
+};
 
-namespace {
+TEST_F(EightBitDisplay, ProgramSaysItCannotDrawThereInOneLineAndExitsNonZero) {
+    expect_refused_in_one_line("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+                               "the screen has 8-bit colour");
+}
 
-// With no display to open windows on, the program says so in one line and exits non-zero:
-// no Qt abort, no core dump.
 TEST(NoDisplay, SaysSoInOneLineAndExitsNonZero) {
-    for (const char* environment : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
-                                    "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:65000"}) {
-        const std::string command = std::string(environment) + " " + VOSTRELIN_PROGRAM + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        const int status = pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status)) << environment << ": ended by a signal";
-        EXPECT_NE(WEXITSTATUS(status), 0) << environment;
-        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << environment << ":\n"
-                                                                     << output;
-        EXPECT_EQ(output.rfind("vostrelin: no display to open windows on", 0), 0u) << output;
-    }
+    expect_refused_in_one_line("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+                               "DISPLAY and WAYLAND_DISPLAY are not set");
+    expect_refused_in_one_line("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:65000", ":65000");
 }
 
 }  // namespace
