@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -88,6 +89,23 @@ void expect_refused_in_one_line(const std::string& environment, const std::strin
     EXPECT_NE(output.find(why), std::string::npos) << output;
 }
 
+// The processor time a process has used so far, in clock ticks; -1 once it is gone.
+long cpu_ticks(pid_t pid) {
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat) return -1;
+    char line[1024] = {};
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    // The fields after the command's closing parenthesis: state first, user and system time
+    // 11th and 12th.
+    const char* after = read ? std::strrchr(line, ')') : nullptr;
+    long user = 0, system = 0;
+    if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld",
+                              &user, &system) != 2)
+        return -1;
+    return user + system;
+}
+
 std::optional<Shot> screenshot() {
     FILE* pipe = popen("import -silent -window root -depth 8 ppm:- 2>/dev/null", "r");
     if (!pipe) return std::nullopt;
@@ -130,6 +148,18 @@ int lit_display_pixels(const Shot& shot) {
     return lit;
 }
 
+// Pixels of the sign box's navy frame inside the panel's client area, where the sign window would
+// show through it: the panel has none of that colour.
+int sign_box_pixels_over_the_panel(const Shot& shot) {
+    int seen = 0;
+    for (int y = 0; y < 222; ++y)
+        for (int x = 0; x < 124; ++x) {
+            const unsigned char* p = shot.at(kPanelLeft + x, kPanelTop + y);
+            if (p[0] == 0 && p[1] == 0 && p[2] == 128) ++seen;
+        }
+    return seen;
+}
+
 class RealWindows : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { start_display(); }
@@ -156,6 +186,9 @@ class RealWindows : public ::testing::Test {
     void start_program() {
         program_ = spawn({VOSTRELIN_PROGRAM});
         ASSERT_GT(program_, 0);
+        wait_until_up();
+    }
+    void wait_until_up() {
         wait_for("frame 0 in the sign window and the panel in front", [](const Shot& s) {
             return shows_frame(s, 0) && *s.at(kPanelLeft + 20, kPanelTop + 12) == 0;
         });
@@ -294,26 +327,8 @@ class UnderWindowManager : public RealWindows {
             title + "$' 2>/dev/null | head -n1)\"");
     }
 
-    static inline pid_t manager_ = -1;
-};
-
-// Pixels of the sign box's navy frame inside the panel's client area, where the sign window would
-// show through it: the panel has none of that colour.
-int sign_box_pixels_over_the_panel(const Shot& shot) {
-    int seen = 0;
-    for (int y = 0; y < 222; ++y)
-        for (int x = 0; x < 124; ++x) {
-            const unsigned char* p = shot.at(kPanelLeft + x, kPanelTop + y);
-            if (p[0] == 0 && p[1] == 0 && p[2] == 128) ++seen;
-        }
-    return seen;
-}
-
-TEST_F(UnderWindowManager, PanelStaysInFrontWhereverTheSignWindowIsClickedAndStillTakesKeys) {
-    // On the film, on the sign box, just left of the panel: each click raises the sign window.
-    for (const auto& [x, y] :
-         {std::pair{kFrameLeft + 200, kFrameTop + 80}, std::pair{kSignLeft + 20, kSignTop + 20},
-          std::pair{kPanelLeft - 3, kPanelTop + 100}}) {
+    // Clicks the sign window, which raises it, and expects the panel still whole in front.
+    void click_sign_window_expecting_the_panel_in_front(int x, int y) {
         // From the panel active to the sign window active: the window manager has seen the
         // click, and raised the sign window as far as it would.
         click_title_bar("操作盤", kPanelLeft, 124, false);
@@ -325,10 +340,64 @@ TEST_F(UnderWindowManager, PanelStaysInFrontWhereverTheSignWindowIsClickedAndSti
                      std::to_string(y),
                  [](const Shot& s) { return sign_box_pixels_over_the_panel(s) == 0; });
     }
+
+    // The window manager stopped (as a busy machine may hold it back) while it lives: whatever the
+    // program asks of it waits until then.
+    struct ManagerStopped {
+        ManagerStopped() { kill(manager_, SIGSTOP); }
+        ~ManagerStopped() { kill(manager_, SIGCONT); }
+        ManagerStopped(const ManagerStopped&) = delete;
+        ManagerStopped& operator=(const ManagerStopped&) = delete;
+    };
+
+    // Waits until the program has built both windows and then used no processor time for a
+    // while: it has made all its start-up requests and sleeps in its event loop.
+    void wait_until_idle() {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        long last = -2;
+        int quiet = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const long ticks = cpu_ticks(program_);
+            ASSERT_GE(ticks, 0) << "the program ended";
+            const bool built = run(
+                "xdotool search --name '^Vostrelin$' >/dev/null 2>&1 && "
+                "xdotool search --name '^操作盤$' >/dev/null 2>&1");
+            quiet = built && ticks == last ? quiet + 1 : 0;
+            if (quiet == kQuietPolls) return;
+            last = ticks;
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << "the program never came to rest";
+    }
+
+    static constexpr int kQuietPolls = 6;  // 300 ms without a clock tick of processor time
+    static inline pid_t manager_ = -1;
+};
+
+TEST_F(UnderWindowManager, PanelStaysInFrontWhereverTheSignWindowIsClickedAndStillTakesKeys) {
+    // On the film, on the sign box, just left of the panel.
+    for (const auto& [x, y] :
+         {std::pair{kFrameLeft + 200, kFrameTop + 80}, std::pair{kSignLeft + 20, kSignTop + 20},
+          std::pair{kPanelLeft - 3, kPanelTop + 100}})
+        click_sign_window_expecting_the_panel_in_front(x, y);
     digit(1);
     digit(2);
     set_key();
     wait_for("frame 12", [](const Shot& s) { return shows_frame(s, 12); });
+}
+
+// A window manager that takes the windows over only once the program has shown both (held back
+// on a busy machine; stopped outright here) still sees the panel as the sign window's own.
+TEST_F(UnderWindowManager, PanelStaysInFrontWhenTheWindowManagerTakesTheWindowsOverLate) {
+    stop(program_);
+    {
+        ManagerStopped stopped;
+        program_ = spawn({VOSTRELIN_PROGRAM});
+        ASSERT_GT(program_, 0);
+        wait_until_idle();
+    }
+    wait_until_up();
+    click_sign_window_expecting_the_panel_in_front(kFrameLeft + 200, kFrameTop + 80);
 }
 
 TEST_F(UnderWindowManager, ClosingTheSignWindowByItsCloseButtonEndsTheProgramAlsoMidGlide) {
