@@ -66,7 +66,7 @@ void on_opening_message(QtMsgType type, const QMessageLogContext& context, const
 #if QT_CONFIG(xcb)
 // What the X server says about the forms' windows that Qt does not act on: a window manager taking
 // a window over (it puts WM_STATE on it, ICCCM 4.1.3.1), and a window destroyed by another
-// client (xdotool windowclose, xkill), which Qt takes no notice of.
+// client (xdotool windowclose does it), which Qt takes no notice of.
 class QtWindowSystem::NativeEvents final : public QAbstractNativeEventFilter {
   public:
     NativeEvents(QtWindowSystem& windows, xcb_connection_t* connection)

@@ -246,8 +246,8 @@ class RealWindows : public ::testing::Test {
     }
     bool running() { return program_ > 0 && waitpid(program_, nullptr, WNOHANG) == 0; }
 
-    // Destroys a window from another client, as xkill or a crashed window manager may: the
-    // program takes it as that window closed.
+    // Destroys a window from another client (XDestroyWindow): the program takes it as that
+    // window closed.
     void destroy_from_outside(const char* title) {
         ASSERT_TRUE(run(std::string("xdotool search --onlyvisible --name '^") + title +
                         "$' windowclose"));
