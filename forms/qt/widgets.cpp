@@ -6,15 +6,13 @@
 #include <QFontDatabase>
 #include <QPaintEvent>
 #include <QPainter>
-#include <cmath>
 #include <string_view>
+
+#include "forms/units.hpp"
 
 namespace forms::qt {
 
 namespace {
-
-constexpr float kTwipsPerPixel = 15;
-constexpr double kDesignDpi = 96;
 
 // Faces the designs name that a Linux desktop lacks, and the installed faces closest to them.
 struct Substitute {
@@ -34,13 +32,9 @@ constexpr Substitute kSubstitutes[] = {
 
 }  // namespace
 
-int to_pixels(float twips) {
-    return static_cast<int>(std::lround(twips / kTwipsPerPixel));
-}
-
-QRect to_pixels(const Placed& placed) {
-    return {to_pixels(placed.Left.value()), to_pixels(placed.Top.value()),
-            to_pixels(placed.Width.value()), to_pixels(placed.Height.value())};
+QRect to_qrect(const Placed& placed) {
+    const PixelArea area = to_pixels(placed);
+    return {area.left, area.top, area.width, area.height};
 }
 
 QColor to_qcolor(Color color) {
@@ -61,7 +55,7 @@ QFont to_qfont(const StdFont& font) {
     QFont q(family);
     // Pixel sizes keep the design's 96 dpi whatever the screen reports; Qt scales logical
     // pixels on high-density screens.
-    q.setPixelSize(static_cast<int>(std::lround(font.Size * kDesignDpi / 72)));
+    q.setPixelSize(points_to_pixels(font.Size));
     q.setWeight(weight);
     q.setItalic(font.Italic);
     q.setUnderline(font.Underline);

@@ -12,9 +12,8 @@
 
 namespace forms::qt {
 
-// 15 twips a logical pixel (96 dpi), rounded to the nearest pixel.
-int to_pixels(float twips);
-QRect to_pixels(const Placed& placed);
+// A control's place in logical pixels (forms::to_pixels), as Qt takes it.
+QRect to_qrect(const Placed& placed);
 QColor to_qcolor(Color color);
 // The designed face, or an installed one that looks like it; sizes are points at 96 dpi.
 QFont to_qfont(const StdFont& font);

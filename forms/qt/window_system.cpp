@@ -6,16 +6,19 @@
 #include <sys/prctl.h>
 #endif
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +39,10 @@ namespace {
 // to the display server a thousand times a second.
 constexpr std::chrono::milliseconds kMovePace = 16ms;
 
+// The fewest bits a pixel Qt draws with: on a display with a colour map (8 bits) it finds no image
+// format for the screen, so its windows stay black and every paint fails with a warning.
+constexpr int kLeastDepth = 15;
+
 // What Qt says while it opens the display, held back until we know whether it gave up.
 QtMessageHandler previous_handler = nullptr;
 std::vector<std::pair<QtMsgType, QString>> held_messages;
@@ -54,27 +61,73 @@ void on_opening_message(QtMsgType type, const QMessageLogContext& context, const
     held_messages.emplace_back(type, text);
 }
 
-// An X window manager (openbox among them) links an owned window to its owner only if the owner
-// is already on the screen when it reads the hint, which Qt writes when the owned window is first
-// mapped, before its owner. So the hint is written again once the owner is mapped.
-void restate_owner(const QWidget& owned, const QWidget& owner) {
-#if QT_CONFIG(xcb)
-    // Another platform keeps the owner Qt gave it (the offscreen one may talk X too, but its
-    // windows are none).
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return;
-    const auto target = static_cast<xcb_window_t>(owner.winId());
-    xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE,
-                        static_cast<xcb_window_t>(owned.winId()), XCB_ATOM_WM_TRANSIENT_FOR,
-                        XCB_ATOM_WINDOW, 32, 1, &target);
-    xcb_flush(x11->connection());
-#else
-    (void)owned, (void)owner;
-#endif
-}
-
 }  // namespace
+
+#if QT_CONFIG(xcb)
+// What the X server says about the forms' windows that Qt does not act on: a window manager taking
+// a window over (it puts WM_STATE on it, ICCCM 4.1.3.1), and a window destroyed by another
+// client (xdotool windowclose does it), which Qt takes no notice of.
+class QtWindowSystem::NativeEvents final : public QAbstractNativeEventFilter {
+  public:
+    NativeEvents(QtWindowSystem& windows, xcb_connection_t* connection)
+        : windows_(windows), connection_(connection) {
+        constexpr std::string_view kWmState = "WM_STATE";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, kWmState.size(), kWmState.data()), nullptr);
+        if (reply) wm_state_ = reply->atom;
+        std::free(reply);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~NativeEvents() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    NativeEvents(const NativeEvents&) = delete;
+    NativeEvents& operator=(const NativeEvents&) = delete;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & ~0x80) {
+            case XCB_PROPERTY_NOTIFY: {
+                const auto* changed = static_cast<const xcb_property_notify_event_t*>(message);
+                if (wm_state_ != XCB_ATOM_NONE && changed->atom == wm_state_ &&
+                    changed->state == XCB_PROPERTY_NEW_VALUE)
+                    windows_.managed(changed->window);
+                break;
+            }
+            case XCB_DESTROY_NOTIFY:
+                windows_.destroyed(static_cast<const xcb_destroy_notify_event_t*>(message)->window);
+                break;
+            default:
+                break;
+        }
+        return false;  // Qt handles every event as usual
+    }
+
+    // Writes the owned window's transient-for hint (its owner) again. An X window manager
+    // (openbox among them) links an owned window to its owner only if it already manages the
+    // owner when it reads the hint. Qt writes the hint when the panel is first mapped, before the
+    // sign window is, and a write right after the sign window is mapped may still come before the
+    // window manager has even begun to watch the panel's properties: on a busy machine it did in
+    // a quarter of the starts, and the change went unheard. Once the window manager has put
+    // WM_STATE on the owner, it watches every window mapped before it, so the change is heard
+    // after it has taken the owner over.
+    void restate_owner(WId owned, WId owner) {
+        const auto target = static_cast<xcb_window_t>(owner);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(owned),
+                            XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &target);
+        xcb_flush(connection_);
+    }
+
+  private:
+    QtWindowSystem& windows_;
+    xcb_connection_t* connection_;
+    xcb_atom_t wm_state_ = XCB_ATOM_NONE;
+};
+#else
+class QtWindowSystem::NativeEvents {
+  public:
+    void restate_owner(WId, WId) {}
+};
+#endif
 
 std::unique_ptr<QApplication> open_application(int& argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -90,6 +143,16 @@ std::unique_ptr<QApplication> open_application(int& argc, char** argv) {
     previous_handler = qInstallMessageHandler(on_opening_message);
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(previous_handler);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || screen->depth() < kLeastDepth) {
+        // Said before any window is built, in one line: what Qt said on the way matters no more.
+        std::fprintf(stderr,
+                     "vostrelin: no display to open windows on: the screen has %d-bit colour, "
+                     "and Qt draws in %d-bit colour or more\n",
+                     screen ? screen->depth() : 0, kLeastDepth);
+        held_messages.clear();
+        return nullptr;
+    }
     for (const auto& [type, text] : held_messages)
         if (previous_handler) previous_handler(type, QMessageLogContext(), text);
     held_messages.clear();
@@ -115,17 +178,36 @@ QtWindowSystem::QtWindowSystem(Runtime& runtime) : runtime_(runtime) {
     move_timer_.setTimerType(Qt::PreciseTimer);
     move_timer_.setInterval(kMovePace);
     QObject::connect(&move_timer_, &QTimer::timeout, &context_, [this] { apply_moves(); });
+#if QT_CONFIG(xcb)
+    // Another platform keeps the owners Qt gave it (the offscreen one may talk X too, but its
+    // windows are none).
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && x11 && x11->connection())
+        native_events_ = std::make_unique<NativeEvents>(*this, x11->connection());
+#endif
     runtime_.set_window_system(this);
 }
 
 QtWindowSystem::~QtWindowSystem() {
     runtime_.set_window_system(nullptr);
-    for (FormWindow* window : open_) delete window;
+    native_events_.reset();
+    // Owned windows go before their owners, as when the runtime closes them (the startup form
+    // owns every other form, and no owned form owns another).
+    for (auto& [control, record] : records_)
+        if (record.owner) record.window.reset();
+    records_.clear();
 }
 
 QWidget* QtWindowSystem::widget(const Control& control) const {
-    auto it = shown_.find(&control);
-    return it == shown_.end() ? nullptr : it->second.widget;
+    auto it = records_.find(&control);
+    return it == records_.end() ? nullptr : it->second.widget;
+}
+
+Form* QtWindowSystem::form_of(WId window) const {
+    for (const auto& [type, form] : runtime_.forms())
+        if (const QWidget* shown = widget(*form); shown && shown->internalWinId() == window)
+            return form.get();
+    return nullptr;
 }
 
 // ---- building windows ---------------------------------------------------------------------
@@ -134,28 +216,31 @@ FormWindow& QtWindowSystem::build(Form& form, Form* owner_form) {
     // The owner's window is built for it if need be (it is shown once its Load event has run).
     auto* owner = owner_form ? static_cast<FormWindow*>(widget(*owner_form)) : nullptr;
     if (owner_form && !owner) owner = &build(*owner_form, nullptr);
-    auto* window = new FormWindow;
+    Record& record = records_[&form];
+    record.window = std::make_unique<FormWindow>();
+    record.widget = record.window.get();
+    record.owner = owner_form;
+    FormWindow& window = *record.window;
     // X window managers read the owner (the transient-for hint) only when a window is first
     // mapped, and Qt writes it only for a dialog: an owned window is a dialog of its owner's
     // window from the start (set before its geometry, which changing the kind would move).
     if (owner)
-        window->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    window->setObjectName(QString::fromStdString(form.path()));
-    window->on_close = [this, &form] { runtime_.post_close(form); };
-    shown_[&form].widget = window;
+        window.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    window.setObjectName(QString::fromStdString(form.path()));
+    window.on_close = [this, &form] { runtime_.post_close(form); };
     for (Member member : kEveryMember) apply(form, member);
-    for (Control* control : form.controls()) build(*control, *window);
+    for (Control* control : form.controls()) build(*control, window);
     // Tab walks the keys in the design's order and wraps round; nothing else takes the focus.
     const std::vector<CommandButton*> keys = tab_order(form);
     for (std::size_t i = 1; i < keys.size(); ++i)
         QWidget::setTabOrder(widget(*keys[i - 1]), widget(*keys[i]));
     if (owner) {
         owner->winId();
-        window->winId();
-        window->windowHandle()->setTransientParent(owner->windowHandle());
+        window.winId();
+        window.windowHandle()->setTransientParent(owner->windowHandle());
     }
-    return *window;
+    return window;
 }
 
 QWidget& QtWindowSystem::build(Control& control, FormWindow& window) {
@@ -196,11 +281,11 @@ QWidget& QtWindowSystem::build(Control& control, FormWindow& window) {
         }
     }
     made->setObjectName(QString::fromStdString(control.path()));
-    Shown& shown = shown_[&control];
-    shown.widget = made;
+    Record& record = records_[&control];
+    record.widget = made;
     for (Member member : kEveryMember) apply(control, member);
     // A new picture box stands where its state says from its first paint on.
-    if (shown.move_pending) apply_moves();
+    if (record.move_pending) apply_moves();
     made->show();
     return *made;
 }
@@ -212,11 +297,11 @@ void QtWindowSystem::apply(Control& control, Member member) {
 }
 
 void QtWindowSystem::apply(Form& form, Member member) {
-    auto& window = static_cast<FormWindow&>(*shown_.at(&form).widget);
+    auto& window = static_cast<FormWindow&>(*records_.at(&form).widget);
     switch (member) {
         case Member::Placement: {
             // The stored position and size are the client area's.
-            const QRect area = to_pixels(form);
+            const QRect area = to_qrect(form);
             window.setGeometry(area);
             window.setFixedSize(area.size());
             break;
@@ -237,10 +322,10 @@ void QtWindowSystem::apply(Form& form, Member member) {
 }
 
 void QtWindowSystem::apply(Frame& frame, Member member) {
-    QWidget& widget = *shown_.at(&frame).widget;
+    QWidget& widget = *records_.at(&frame).widget;
     switch (member) {
         case Member::Placement:
-            widget.setGeometry(to_pixels(frame));
+            widget.setGeometry(to_qrect(frame));
             break;
         case Member::BackColor: {
             QPalette palette = widget.palette();
@@ -259,12 +344,12 @@ void QtWindowSystem::apply(Frame& frame, Member member) {
 }
 
 void QtWindowSystem::apply(PictureBox& box, Member member) {
-    Shown& shown = shown_.at(&box);
-    auto& view = static_cast<PictureView&>(*shown.widget);
+    Record& record = records_.at(&box);
+    auto& view = static_cast<PictureView&>(*record.widget);
     switch (member) {
         case Member::Placement:
             // Shown at the display's pace: a glide moves the film every millisecond.
-            shown.move_pending = true;
+            record.move_pending = true;
             if (!move_timer_.isActive()) move_timer_.start();
             break;
         case Member::Picture:
@@ -283,10 +368,10 @@ void QtWindowSystem::apply(PictureBox& box, Member member) {
 }
 
 void QtWindowSystem::apply(Label& label, Member member) {
-    auto& text = static_cast<QLabel&>(*shown_.at(&label).widget);
+    auto& text = static_cast<QLabel&>(*records_.at(&label).widget);
     switch (member) {
         case Member::Placement:
-            text.setGeometry(to_pixels(label));
+            text.setGeometry(to_qrect(label));
             break;
         case Member::Caption:
             text.setText(QString::fromStdString(label.Caption.value()));
@@ -310,10 +395,10 @@ void QtWindowSystem::apply(Label& label, Member member) {
 }
 
 void QtWindowSystem::apply(CommandButton& key, Member member) {
-    auto& button = static_cast<QPushButton&>(*shown_.at(&key).widget);
+    auto& button = static_cast<QPushButton&>(*records_.at(&key).widget);
     switch (member) {
         case Member::Placement:
-            button.setGeometry(to_pixels(key));
+            button.setGeometry(to_qrect(key));
             break;
         case Member::Caption:
             button.setText(QString::fromStdString(key.Caption.value()));
@@ -333,37 +418,49 @@ void QtWindowSystem::apply(CommandButton& key, Member member) {
 // ---- the runtime's calls ------------------------------------------------------------------
 
 void QtWindowSystem::show_form(Form& form, Form* owner) {
-    auto* window = static_cast<FormWindow*>(widget(form));
-    if (!window) window = &build(form, owner);
-    if (std::find(open_.begin(), open_.end(), window) != open_.end()) {
-        window->show();
-        return;
-    }
-    open_.push_back(window);
-    window->show();
+    if (!widget(form)) build(form, owner);
+    Record& record = records_.at(&form);
+    record.owner = owner;
+    FormWindow& window = *record.window;
+    window.show();
+    if (std::exchange(record.opened, true)) return;
     // The focus starts on the first key when the window is first activated.
     if (const std::vector<CommandButton*> keys = tab_order(form); !keys.empty())
         widget(*keys.front())->setFocus();
     // The startup form is shown after the forms its Load event opened, and a window shown later
     // goes in front of those already open: without a window manager nothing else keeps the
     // windows it owns in front of it.
-    for (FormWindow* other : open_) {
-        const QWindow* handle = other->windowHandle();
-        if (!handle || handle->transientParent() != window->windowHandle()) continue;
-        restate_owner(*other, *window);
-        other->raise();
-    }
+    for (auto& [control, other] : records_)
+        if (other.owner == &form && other.opened) other.window->raise();
 }
 
 void QtWindowSystem::destroy_form(Form& form) {
-    auto* window = static_cast<FormWindow*>(widget(form));
-    if (!window) return;
-    std::erase(open_, window);
-    shown_.erase(&form);
-    for (const Control* control : form.controls()) shown_.erase(control);
+    auto it = records_.find(&form);
+    if (it == records_.end()) return;
+    for (const Control* control : form.controls()) records_.erase(control);
     // Never called from inside one of the window's own event handlers (clicks and closes are
-    // queued), so the window can go at once. An owner goes after the windows it owns.
-    delete window;
+    // queued), so the window can go at once; the runtime destroys owned forms before their owner.
+    records_.erase(it);
+}
+
+// ---- what the X server says ----------------------------------------------------------------
+
+void QtWindowSystem::managed(WId window) {
+    Form* form = form_of(window);
+    if (!form) return;
+    // Now that the window manager has this window, the hint of each window it owns (and its own,
+    // should its owner have been taken over first) names a window the manager knows.
+    for (auto& [control, record] : records_) {
+        if (!record.owner || (record.owner != form && control != form)) continue;
+        if (const QWidget* owner = widget(*record.owner))
+            native_events_->restate_owner(record.window->internalWinId(), owner->internalWinId());
+    }
+}
+
+void QtWindowSystem::destroyed(WId window) {
+    // Our own windows go with their records, so a form still found lost its window to someone
+    // else: that closes it, as its close box would.
+    if (Form* form = form_of(window)) runtime_.post_close(*form);
 }
 
 void QtWindowSystem::property_changed(Control& control, Member member) {
@@ -373,11 +470,11 @@ void QtWindowSystem::property_changed(Control& control, Member member) {
 
 void QtWindowSystem::apply_moves() {
     move_timer_.stop();
-    for (auto& [control, shown] : shown_) {
-        if (!shown.move_pending) continue;
-        shown.move_pending = false;
+    for (auto& [control, record] : records_) {
+        if (!record.move_pending) continue;
+        record.move_pending = false;
         // Only picture boxes wait for their moves.
-        shown.widget->setGeometry(to_pixels(static_cast<const PictureBox&>(*control)));
+        record.widget->setGeometry(to_qrect(static_cast<const PictureBox&>(*control)));
     }
 }
 
@@ -434,10 +531,7 @@ int QtWindowSystem::finish() {
     apply_moves();  // the error box comes up over the film where the program left it
     if (const std::optional<RuntimeError>& error = runtime_.error()) {
         QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
-                        QStringLiteral("Run-time error '%1':\n\n%2")
-                            .arg(error->number())
-                            .arg(QString::fromStdString(error->description())),
-                        QMessageBox::Ok);
+                        QString::fromStdString(error->report()), QMessageBox::Ok);
         box.exec();
     }
     return runtime_.exit_code();

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "forms/runtime.hpp"
 
@@ -44,9 +43,15 @@ class QtWindowSystem final : public WindowSystem {
     void apply_moves();
 
   private:
+    class NativeEvents;
+
     // What this window system keeps for each control it shows.
-    struct Shown {
-        QWidget* widget = nullptr;  // owned by its parent; a form's window by open_
+    struct Record {
+        QWidget* widget = nullptr;  // a form's window, or a control's widget owned by its parent
+        // A form's own: its window, and the form whose window it belongs to (from show_form).
+        std::unique_ptr<FormWindow> window;
+        Form* owner = nullptr;
+        bool opened = false;        // shown at least once: a later showing only shows it again
         bool move_pending = false;  // a picture box whose new place waits for the display's pace
     };
 
@@ -60,6 +65,10 @@ class QtWindowSystem final : public WindowSystem {
     void apply(PictureBox& box, Member member);
     void apply(Label& label, Member member);
     void apply(CommandButton& key, Member member);
+    // The X window manager has taken over a form's window, or something outside destroyed it.
+    void managed(WId window);
+    void destroyed(WId window);
+    Form* form_of(WId window) const;
     void post_pump();
     void pump();
     void arm();
@@ -69,8 +78,8 @@ class QtWindowSystem final : public WindowSystem {
     QObject context_;  // receives the queued calls of this window system
     QTimer wake_timer_;
     QTimer move_timer_;  // runs while a picture box's new position waits to be shown
-    std::map<const Control*, Shown> shown_;
-    std::vector<FormWindow*> open_;  // windows in the order they were first shown
+    std::map<const Control*, Record> records_;
+    std::unique_ptr<NativeEvents> native_events_;  // null off X
     bool pumping_ = false;
     bool pump_posted_ = false;
     bool finished_ = false;

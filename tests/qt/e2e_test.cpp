@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,6 +67,45 @@ bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
+// Runs a command to its end, or for 30 s at most: its exit status (-1 when a signal ended it)
+// and what it printed.
+std::pair<int, std::string> run_to_end(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(("timeout -s KILL 30 " + command + " 2>&1").c_str(), "r");
+    if (!pipe) return {-1, output};
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// A program that cannot open its windows says why in one line and exits non-zero: no Qt abort,
+// no core dump, no window.
+void expect_refused_in_one_line(const std::string& environment, const std::string& why) {
+    const auto [status, output] = run_to_end(environment + " " + VOSTRELIN_PROGRAM);
+    EXPECT_EQ(status, 1) << environment;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << environment << ":\n" << output;
+    EXPECT_EQ(output.rfind("vostrelin: no display to open windows on", 0), 0u) << output;
+    EXPECT_NE(output.find(why), std::string::npos) << output;
+}
+
+// The processor time a process has used so far, in clock ticks; -1 once it is gone.
+long cpu_ticks(pid_t pid) {
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat) return -1;
+    char line[1024] = {};
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    // The fields after the command's closing parenthesis: state first, user and system time
+    // 11th and 12th.
+    const char* after = read ? std::strrchr(line, ')') : nullptr;
+    long user = 0, system = 0;
+    if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld",
+                              &user, &system) != 2)
+        return -1;
+    return user + system;
+}
+
 std::optional<Shot> screenshot() {
     FILE* pipe = popen("import -silent -window root -depth 8 ppm:- 2>/dev/null", "r");
     if (!pipe) return std::nullopt;
@@ -108,15 +148,27 @@ int lit_display_pixels(const Shot& shot) {
     return lit;
 }
 
+// Pixels of the sign box's navy frame inside the panel's client area, where the sign window would
+// show through it: the panel has none of that colour.
+int sign_box_pixels_over_the_panel(const Shot& shot) {
+    int seen = 0;
+    for (int y = 0; y < 222; ++y)
+        for (int x = 0; x < 124; ++x) {
+            const unsigned char* p = shot.at(kPanelLeft + x, kPanelTop + y);
+            if (p[0] == 0 && p[1] == 0 && p[2] == 128) ++seen;
+        }
+    return seen;
+}
+
 class RealWindows : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { start_display(); }
-    static void start_display() {
+    static void start_display(const std::string& screen = "1280x1024x24") {
         // Xvfb picks a free display number itself and writes it to the pipe.
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                         "1280x1024x24", "-nolisten", "tcp"});
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                         "-nolisten", "tcp"});
         close(fds[1]);
         ASSERT_GT(server_, 0) << "Xvfb did not start";
         pollfd ready{fds[0], POLLIN, 0};
@@ -134,6 +186,9 @@ class RealWindows : public ::testing::Test {
     void start_program() {
         program_ = spawn({VOSTRELIN_PROGRAM});
         ASSERT_GT(program_, 0);
+        wait_until_up();
+    }
+    void wait_until_up() {
         wait_for("frame 0 in the sign window and the panel in front", [](const Shot& s) {
             return shows_frame(s, 0) && *s.at(kPanelLeft + 20, kPanelTop + 12) == 0;
         });
@@ -173,6 +228,42 @@ class RealWindows : public ::testing::Test {
     static void set_key() { click(16, 168, 97, 25); }
     static void step_up_key() { click(16, 192, 49, 25); }
 
+    // Waits for the program to end; its exit status, or -1 if it did not end in time.
+    int wait_for_end() {
+        const auto deadline = std::chrono::steady_clock::now() + kEndPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(program_, &status, WNOHANG) == program_) {
+                program_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    static bool panel_window_shown() {
+        return run("xdotool search --onlyvisible --name '^操作盤$' >/dev/null 2>&1");
+    }
+    bool running() { return program_ > 0 && waitpid(program_, nullptr, WNOHANG) == 0; }
+
+    // Destroys a window from another client (XDestroyWindow): the program takes it as that
+    // window closed.
+    void destroy_from_outside(const char* title) {
+        ASSERT_TRUE(run(std::string("xdotool search --onlyvisible --name '^") + title +
+                        "$' windowclose"));
+    }
+    void destroying_the_windows_from_outside_closes_them() {
+        destroy_from_outside("操作盤");
+        const auto deadline = std::chrono::steady_clock::now() + kEndPatience;
+        while (panel_window_shown() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(panel_window_shown());
+        EXPECT_TRUE(running()) << "the program ended with the panel";
+        destroy_from_outside("Vostrelin");
+        EXPECT_EQ(wait_for_end(), 0) << "the program did not end with status 0";
+    }
+
+    static constexpr auto kEndPatience = 5s;  // a closed sign window ends the program by then
     static inline pid_t server_ = -1;
     pid_t program_ = -1;
 };
@@ -229,50 +320,15 @@ class UnderWindowManager : public RealWindows {
     static void close_sign_window() { click_title_bar("Vostrelin", kSignLeft, 753, true); }
     static void close_panel() { click_title_bar("操作盤", kPanelLeft, 124, true); }
 
-    // Waits for the program to end; its exit status, or -1 if it did not end in time.
-    int wait_for_end() {
-        const auto deadline = std::chrono::steady_clock::now() + kEndPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(program_, &status, WNOHANG) == program_) {
-                program_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
     static bool is_active(const std::string& title) {
         return run(
             "test \"$(xdotool getactivewindow 2>/dev/null)\" = \"$(xdotool search "
             "--onlyvisible --name '^" +
             title + "$' 2>/dev/null | head -n1)\"");
     }
-    static bool panel_window_shown() {
-        return run("xdotool search --onlyvisible --name '^操作盤$' >/dev/null 2>&1");
-    }
 
-    static constexpr auto kEndPatience = 5s;  // closing the sign window ends the program by then
-    static inline pid_t manager_ = -1;
-};
-
-// Pixels of the sign box's navy frame inside the panel's client area, where the sign window would
-// show through it: the panel has none of that colour.
-int sign_box_pixels_over_the_panel(const Shot& shot) {
-    int seen = 0;
-    for (int y = 0; y < 222; ++y)
-        for (int x = 0; x < 124; ++x) {
-            const unsigned char* p = shot.at(kPanelLeft + x, kPanelTop + y);
-            if (p[0] == 0 && p[1] == 0 && p[2] == 128) ++seen;
-        }
-    return seen;
-}
-
-TEST_F(UnderWindowManager, PanelStaysInFrontOfTheSignWindowAndEveryKeyStillWorks) {
-    // On the film, on the sign box, just left of the panel: each click raises the sign window.
-    for (const auto& [x, y] :
-         {std::pair{kFrameLeft + 200, kFrameTop + 80}, std::pair{kSignLeft + 20, kSignTop + 20},
-          std::pair{kPanelLeft - 3, kPanelTop + 100}}) {
+    // Clicks the sign window, which raises it, and expects the panel still whole in front.
+    void click_sign_window_expecting_the_panel_in_front(int x, int y) {
         // From the panel active to the sign window active: the window manager has seen the
         // click, and raised the sign window as far as it would.
         click_title_bar("操作盤", kPanelLeft, 124, false);
@@ -284,10 +340,64 @@ TEST_F(UnderWindowManager, PanelStaysInFrontOfTheSignWindowAndEveryKeyStillWorks
                      std::to_string(y),
                  [](const Shot& s) { return sign_box_pixels_over_the_panel(s) == 0; });
     }
+
+    // The window manager stopped (as a busy machine may hold it back) while it lives: whatever the
+    // program asks of it waits until then.
+    struct ManagerStopped {
+        ManagerStopped() { kill(manager_, SIGSTOP); }
+        ~ManagerStopped() { kill(manager_, SIGCONT); }
+        ManagerStopped(const ManagerStopped&) = delete;
+        ManagerStopped& operator=(const ManagerStopped&) = delete;
+    };
+
+    // Waits until the program has built both windows and then used no processor time for a
+    // while: it has made all its start-up requests and sleeps in its event loop.
+    void wait_until_idle() {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        long last = -2;
+        int quiet = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const long ticks = cpu_ticks(program_);
+            ASSERT_GE(ticks, 0) << "the program ended";
+            const bool built = run(
+                "xdotool search --name '^Vostrelin$' >/dev/null 2>&1 && "
+                "xdotool search --name '^操作盤$' >/dev/null 2>&1");
+            quiet = built && ticks == last ? quiet + 1 : 0;
+            if (quiet == kQuietPolls) return;
+            last = ticks;
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << "the program never came to rest";
+    }
+
+    static constexpr int kQuietPolls = 6;  // 300 ms without a clock tick of processor time
+    static inline pid_t manager_ = -1;
+};
+
+TEST_F(UnderWindowManager, PanelStaysInFrontWhereverTheSignWindowIsClickedAndStillTakesKeys) {
+    // On the film, on the sign box, just left of the panel.
+    for (const auto& [x, y] :
+         {std::pair{kFrameLeft + 200, kFrameTop + 80}, std::pair{kSignLeft + 20, kSignTop + 20},
+          std::pair{kPanelLeft - 3, kPanelTop + 100}})
+        click_sign_window_expecting_the_panel_in_front(x, y);
     digit(1);
     digit(2);
     set_key();
     wait_for("frame 12", [](const Shot& s) { return shows_frame(s, 12); });
+}
+
+// A window manager that takes the windows over only once the program has shown both (held back
+// on a busy machine; stopped outright here) still sees the panel as the sign window's own.
+TEST_F(UnderWindowManager, PanelStaysInFrontWhenTheWindowManagerTakesTheWindowsOverLate) {
+    stop(program_);
+    {
+        ManagerStopped stopped;
+        program_ = spawn({VOSTRELIN_PROGRAM});
+        ASSERT_GT(program_, 0);
+        wait_until_idle();
+    }
+    wait_until_up();
+    click_sign_window_expecting_the_panel_in_front(kFrameLeft + 200, kFrameTop + 80);
 }
 
 TEST_F(UnderWindowManager, ClosingTheSignWindowByItsCloseButtonEndsTheProgramAlsoMidGlide) {
@@ -315,8 +425,7 @@ TEST_F(UnderWindowManager, ClosingThePanelMidGlideLetsTheGlideArriveInTheSignWin
     close_panel();
     wait_for("frame 12", [](const Shot& s) { return shows_frame(s, 12); });
     EXPECT_FALSE(panel_window_shown());
-    int status = 0;
-    EXPECT_EQ(waitpid(program_, &status, WNOHANG), 0) << "the program ended with the panel";
+    EXPECT_TRUE(running()) << "the program ended with the panel";
 }
 
 // Activating the panel puts the focus on "0"; Tab walks the keys by their designed order.
@@ -330,6 +439,14 @@ TEST_F(UnderWindowManager, KeyboardWalksTheKeysInTheirDesignedOrder) {
     ASSERT_TRUE(run("xdotool key Tab Tab Tab Tab Tab Tab Tab Tab Tab space"));
     wait_for("the display cleared by \"CL\"",
              [](const Shot& s) { return lit_display_pixels(s) == 0; });
+}
+
+TEST_F(UnderWindowManager, WindowsDestroyedFromOutsideCountAsClosed) {
+    destroying_the_windows_from_outside_closes_them();
+}
+
+TEST_F(RealWindows, WindowsDestroyedFromOutsideCountAsClosed) {
+    destroying_the_windows_from_outside_closes_them();
 }
 
 TEST_F(RealWindows, KeyedFrameGlidesIntoTheWindow) {
@@ -361,28 +478,22 @@ TEST_F(RealWindows, StepUpFromFrameZeroBringsFrameOne) {
     wait_for("frame 1", [](const Shot& s) { return shows_frame(s, 1); });
 }
 
-}  // namespace
+// A screen of 8 bits a pixel (a colour map), which Qt cannot draw on.
+class EightBitDisplay : public RealWindows {
+  protected:
+    static void SetUpTestSuite() { start_display("1024x768x8"); }
+    void SetUp() override {}
+};
 
-namespace {
+TEST_F(EightBitDisplay, ProgramSaysItCannotDrawThereInOneLineAndExitsNonZero) {
+    expect_refused_in_one_line("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+                               "the screen has 8-bit colour");
+}
 
-// With no display to open windows on, the program says so in one line and exits non-zero:
-// no Qt abort, no core dump.
 TEST(NoDisplay, SaysSoInOneLineAndExitsNonZero) {
-    for (const char* environment : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
-                                    "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:65000"}) {
-        const std::string command = std::string(environment) + " " + VOSTRELIN_PROGRAM + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        const int status = pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status)) << environment << ": ended by a signal";
-        EXPECT_NE(WEXITSTATUS(status), 0) << environment;
-        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << environment << ":\n"
-                                                                     << output;
-        EXPECT_EQ(output.rfind("vostrelin: no display to open windows on", 0), 0u) << output;
-    }
+    expect_refused_in_one_line("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+                               "DISPLAY and WAYLAND_DISPLAY are not set");
+    expect_refused_in_one_line("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:65000", ":65000");
 }
 
 }  // namespace

@@ -12,12 +12,14 @@
 #include <QWindow>
 #include <functional>
 
+#include "app/artwork.hpp"
 #include "assets/assets.hpp"
 #include "display/film.hpp"
 #include "display/main.hpp"
 #include "forms/qt/widgets.hpp"
 #include "forms/qt/window_system.hpp"
 #include "forms/runtime.hpp"
+#include "forms/units.hpp"
 #include "panel/sub1.hpp"
 #include "support/shown_members.hpp"
 
@@ -33,8 +35,7 @@ constexpr int kFrameTopInWindow = 8;  // film rows above Frame1's top at every f
 class QtWindows : public ::testing::Test {
   protected:
     QtWindows() {
-        runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
-        runtime.add_picture(display::kFilmPicture, assets::film());
+        app::add_artwork(runtime);
         runtime.start<display::main>();
     }
 
@@ -101,7 +102,7 @@ QRgb sign_box_pixel(int x, int y) {
 // columns Picture1 covers, Picture1's colour below the film's end, Frame1's white elsewhere.
 QRgb expected_in_frame(int frame, int x, int y) {
     const int film_row = kFramePixels * frame + kFrameTopInWindow + y;
-    const int picture_rows = forms::qt::to_pixels(200000);
+    const int picture_rows = forms::to_pixels(200000);
     if (x >= kFilmColumns || film_row >= picture_rows) return qRgb(255, 255, 255);
     if (film_row >= assets::film().height) return qRgb(212, 208, 200);
     return film_pixel(x, film_row);
@@ -146,7 +147,7 @@ TEST_F(QtWindows, FrameSeventyOneShowsThePictureBoxColourAboveWhite) {
     }
 }
 
-TEST_F(QtWindows, PictureMovesByTopInPixelsRoundedAndFrameClipsIt) {
+TEST_F(QtWindows, PictureMovesByTopInPixelsRoundedInsideTheFrame) {
     struct Case {
         float top;
         int pixel_top;
@@ -184,7 +185,7 @@ TEST_F(QtWindows, PictureMovesFollowAtTheDisplaysPaceAndTheLastAlwaysArrives) {
     EXPECT_EQ(moves, 1) << "the positions between were shown too";
 }
 
-TEST_F(QtWindows, WindowsStandAtTheirClientPositionsPanelInFront) {
+TEST_F(QtWindows, WindowsStandAtTheirClientPositionsPanelOwnedByTheSignWindow) {
     EXPECT_EQ(widget(sign()).geometry(), QRect(37, 141, 753, 313));
     EXPECT_EQ(widget(panel()).geometry(), QRect(699, 175, 124, 222));
     EXPECT_EQ(widget(sign()).windowTitle(), "Vostrelin");
@@ -409,14 +410,21 @@ TEST_F(QtWindows, GlideArrivingAfterThePanelClosedReloadsItUnshown) {
 // The sign window lives for the whole run: closing it ends the program, mid-glide too, and the
 // panel's window goes with it.
 TEST_F(QtWindows, ClosingTheSignWindowMidGlideEndsTheProgramWithThePanel) {
-    bool closed_sign = false;
+    const float start = sign().Picture1.Top.value();
+    bool clicked = false, closed_sign = false;
     const int code = run([&] {
-        if (!closed_sign) {
-            runtime.post_click(panel().Koma[0]);
+        if (!clicked) {
+            // Frame 71: a glide of ten seconds.
+            for (forms::CommandButton* key :
+                 {&panel().Command1[7], &panel().Command1[1], &panel().Command3})
+                runtime.post_click(*key);
+            clicked = true;
+        } else if (!closed_sign && sign().Picture1.Top.value() != start) {
             widget(sign()).close();
             closed_sign = true;
         }
     });
+    EXPECT_TRUE(closed_sign) << "the film never moved";
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(runtime.forms().empty());
     for (QWidget* window : QApplication::topLevelWidgets())
