@@ -39,7 +39,7 @@ constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIG
 constexpr const wchar_t* kFormClass = L"VostrelinForm";
 constexpr const wchar_t* kFrameClass = L"VostrelinFrame";
 constexpr const wchar_t* kPictureClass = L"VostrelinPicture";
-constexpr const wchar_t* kOwnClasses[] = {kFormClass, kFrameClass, kPictureClass};
+constexpr const wchar_t* kOwnClasses[] = {kFormClass, kFrameClass, kPictureClass};  // forms first
 constexpr const wchar_t* kProgramTitle = L"Vostrelin";
 constexpr UINT_PTR kModalTimer = 1;
 constexpr DWORD kFormStyle =
@@ -95,7 +95,7 @@ RECT window_rect(const Form& form) {
     return r;
 }
 
-// Windows' own window classes and styles for each kind of control that has a child window.
+// The window class and style of each kind of control that has a child window.
 struct ChildClass {
     const wchar_t* name;
     DWORD style;
@@ -228,6 +228,8 @@ struct Record<Form> {
     HWND hwnd = nullptr;
     Form* owner = nullptr;   // the form whose window owns this one, as the runtime decided
     HWND focused = nullptr;  // the key that had the focus when the window was last left
+    // The runtime has shown the form: its window is on the screen, or waits for its owner's.
+    bool show_asked = false;
 };
 
 template <>
@@ -400,19 +402,17 @@ void Win32WindowSystem::State::register_classes() {
     wc.lpfnWndProc = window_procedure;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    // Icon group 1 of the program's resources, on the forms only (the first class); a program
+    // without one gets the default.
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     for (const wchar_t* name : kOwnClasses) {
-        // Icon group 1 of the program's resources on the forms; a program without one gets the
-        // default.
-        const bool form = name == kFormClass;
-        wc.hIcon = form ? LoadIconW(instance, MAKEINTRESOURCEW(1)) : nullptr;
-        wc.hIconSm =
-            form ? static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON),
-                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR))
-                 : nullptr;
         wc.lpszClassName = name;
         if (!RegisterClassExW(&wc)) throw SetupError(failure("RegisterClassExW", GetLastError()));
         registered.push_back(name);
+        wc.hIcon = wc.hIconSm = nullptr;
     }
 }
 
@@ -505,11 +505,8 @@ void Win32WindowSystem::State::put_on_screen(Form& form, Record<Form>& record) {
     if (owner && !IsWindowVisible(owner->hwnd)) return;
     ShowWindow(record.hwnd, SW_SHOW);
     for (auto& [owned_form, owned] : all<Form>())
-        if (owned.owner == &form && owned_form->visible() && !IsWindowVisible(owned.hwnd)) {
+        if (owned.owner == &form && owned.show_asked && !IsWindowVisible(owned.hwnd))
             ShowWindow(owned.hwnd, SW_SHOWNA);
-            SetWindowPos(owned.hwnd, HWND_TOP, 0, 0, 0, 0,
-                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        }
     UpdateWindow(record.hwnd);
 }
 
@@ -939,6 +936,7 @@ void Win32WindowSystem::show_form(Form& form, Form* owner) {
         if (owner && !s.find(*owner)) s.build(*owner, nullptr);
         record = &s.build(form, owner);
     }
+    record->show_asked = true;
     s.put_on_screen(form, *record);
 }
 
@@ -956,7 +954,7 @@ void Win32WindowSystem::destroy_form(Form& form) {
 }
 
 void Win32WindowSystem::property_changed(Control& control, Member member) {
-    // A form built but never shown has no windows yet: they are built from its state when shown.
+    // A form whose windows are not built yet gets them from its whole state when they are.
     if (state_->window(control)) state_->apply(control, member);
 }
 
