@@ -2,6 +2,7 @@
 // native windows.
 #include <windows.h>
 
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -9,6 +10,16 @@
 #include "display/main.hpp"
 #include "forms/runtime.hpp"
 #include "forms/win32/window_system.hpp"
+
+namespace {
+
+// One line on standard error, which reaches the terminal that started the program.
+void say(const char* what) {
+    std::fprintf(stderr, "vostrelin: %s\n", what);
+    std::fflush(stderr);
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
@@ -18,10 +29,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         forms::win32::Win32WindowSystem windows(runtime);
         runtime.start<display::main>();
         return windows.run();
+    } catch (const forms::win32::NoDisplay& e) {
+        // Nowhere to show a box: the line on standard error is all there is.
+        say(e.what());
+        return 1;
     } catch (const std::exception& e) {
-        // Only a broken build gets here (artwork that does not decode); say so rather than vanish.
-        std::string what = e.what();
-        MessageBoxW(nullptr, std::wstring(what.begin(), what.end()).c_str(), L"Vostrelin",
+        // A window system that cannot be set up, or artwork that does not decode (a broken
+        // build): say so rather than vanish.
+        say(e.what());
+        MessageBoxW(nullptr, forms::win32::widen(e.what()).c_str(), L"Vostrelin",
                     MB_OK | MB_ICONERROR);
         return 1;
     }

@@ -8,21 +8,30 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cwctype>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "forms/units.hpp"
 
 namespace forms::win32 {
 
-namespace {
+std::wstring widen(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int size = static_cast<int>(utf8.size());
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), n);
+    return text;
+}
 
-constexpr float kTwipsPerPixel = 15.0f;  // 96 dpi
-constexpr int kPointsPerInch = 72;
-constexpr int kPixelsPerInch = 96;
+namespace {
 
 // Windows 10 1803 and later; this MinGW's headers do not name it yet.
 constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -30,8 +39,11 @@ constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIG
 constexpr const wchar_t* kFormClass = L"VostrelinForm";
 constexpr const wchar_t* kFrameClass = L"VostrelinFrame";
 constexpr const wchar_t* kPictureClass = L"VostrelinPicture";
+constexpr const wchar_t* kOwnClasses[] = {kFormClass, kFrameClass, kPictureClass};  // forms first
 constexpr const wchar_t* kProgramTitle = L"Vostrelin";
 constexpr UINT_PTR kModalTimer = 1;
+constexpr DWORD kFormStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
 // How often a picture box's picture is drawn and its window moved while it glides (see
 // move_picture).
@@ -44,41 +56,74 @@ constexpr Time kMoveEvery = std::chrono::milliseconds(20);
 // time, and the film is drawn only every kDrawEvery anyway: nobody sees the difference.
 constexpr Time kShortestWait = std::chrono::milliseconds(4);
 
-int pixels(float twips) {
-    return static_cast<int>(std::lround(twips / kTwipsPerPixel));
+std::string narrow(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), n, nullptr, nullptr);
+    return utf8;
 }
 
-std::wstring wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
-    return text;
+// A failed call and the system's reason for it, for a SetupError.
+std::string failure(const char* call, DWORD error) {
+    wchar_t* reason = nullptr;
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&reason), 0, nullptr);
+    std::wstring text = reason ? reason : L"no reason given";
+    LocalFree(reason);
+    // The system's messages end their line; ours is one line.
+    while (!text.empty() && std::iswspace(text.back())) text.pop_back();
+    return std::string(call) + " failed: " + narrow(text) + " (error " + std::to_string(error) +
+           ")";
 }
 
 COLORREF colour(Color c) {
     return RGB(c.red, c.green, c.blue);
 }
 
-// A control's area in pixels, in its container's client area.
-RECT rect(const Placed& placed) {
-    RECT r{pixels(placed.Left.value()), pixels(placed.Top.value()), 0, 0};
-    r.right = r.left + pixels(placed.Width.value());
-    r.bottom = r.top + pixels(placed.Height.value());
+RECT to_rect(const PixelArea& a) {
+    return {a.left, a.top, a.left + a.width, a.top + a.height};
+}
+
+// A form's window: the design holds the client area, the window around it is larger by its
+// frame and caption.
+RECT window_rect(const Form& form) {
+    RECT r = to_rect(to_pixels(form));
+    AdjustWindowRectEx(&r, kFormStyle, FALSE, 0);
     return r;
 }
 
-// A window that cannot be created leaves nothing to show; the usual cause is that there is no
-// display to open windows on (under Wine: no X server). Say so on standard error, which reaches
-// the terminal that started the program, and end at once rather than wait for messages that
-// will never come.
-HWND created(HWND hwnd) {
-    if (hwnd) return hwnd;
-    std::fputs("vostrelin: no display to open windows on (a window could not be created)\n",
-               stderr);
-    std::fflush(stderr);
-    ExitProcess(EXIT_FAILURE);
+// The window class and style of each kind of control that has a child window.
+struct ChildClass {
+    const wchar_t* name;
+    DWORD style;
+};
+// A frame without a border: a plain rectangle in its colour that clips its children.
+ChildClass child_class(const Frame&) {
+    return {kFrameClass, WS_CLIPCHILDREN};
 }
+ChildClass child_class(const PictureBox&) {
+    return {kPictureClass, 0};
+}
+ChildClass child_class(const Label&) {
+    return {L"STATIC", SS_LEFT | SS_NOPREFIX};
+}
+ChildClass child_class(const CommandButton&) {
+    return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP};
+}
+
+// Lambdas for forms::visit, each taking its own kind of control; one taking Control& catches
+// the other kinds.
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+// A timer is the one kind of control without a window.
+template <class C>
+constexpr bool kHasWindow = !std::is_same_v<C, Timer>;
 
 Control* control_of(HWND hwnd) {
     return reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -115,6 +160,52 @@ void draw(HDC dc, const Picture& picture, const RECT& area, int x, int y) {
                       &info, DIB_RGB_COLORS);
 }
 
+void fill(HDC dc, const RECT& r, COLORREF c) {
+    if (IsRectEmpty(&r)) return;
+    // ExtTextOut with an opaque rectangle fills without creating a brush.
+    SetBkColor(dc, c);
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
+}
+
+// What one of the window system's own windows shows: a picture at its own size from the
+// top-left corner of `picture_area`, `back` where the picture does not reach inside that area,
+// `around` outside it; all in the window's own coordinates.
+struct Look {
+    const Picture* picture = nullptr;
+    RECT picture_area{0, 0, 1 << 20, 1 << 20};
+    COLORREF back = GetSysColor(COLOR_BTNFACE);
+    COLORREF around = GetSysColor(COLOR_BTNFACE);
+};
+
+// Paints `area` of a window; only the part of the picture that needs painting is copied, and
+// each pixel is painted once, so nothing flickers between a fill and the picture over it.
+void paint_look(HDC dc, const RECT& area, const Look& look) {
+    RECT drawn{};
+    if (look.picture) {
+        const RECT& at = look.picture_area;
+        RECT bits{at.left, at.top, at.left + look.picture->width, at.top + look.picture->height};
+        IntersectRect(&bits, &bits, &at);
+        IntersectRect(&drawn, &bits, &area);
+        draw(dc, *look.picture, drawn, drawn.left - at.left, drawn.top - at.top);
+    }
+    int saved = SaveDC(dc);
+    if (!IsRectEmpty(&drawn)) ExcludeClipRect(dc, drawn.left, drawn.top, drawn.right, drawn.bottom);
+    RECT back_area{};
+    IntersectRect(&back_area, &look.picture_area, &area);
+    fill(dc, back_area, look.back);
+    ExcludeClipRect(dc, back_area.left, back_area.top, back_area.right, back_area.bottom);
+    fill(dc, area, look.around);
+    RestoreDC(dc, saved);
+}
+
+// The colour a control shows where nothing is drawn on it.
+COLORREF background(const Frame& frame) {
+    return colour(frame.BackColor.value());
+}
+COLORREF background(const Control&) {
+    return GetSysColor(COLOR_BTNFACE);
+}
+
 // GDI objects this window system made, deleted when their owner lets go of them.
 struct DeleteGdiObject {
     void operator()(void* object) const { DeleteObject(object); }
@@ -122,46 +213,114 @@ struct DeleteGdiObject {
 template <class Handle>
 using GdiObject = std::unique_ptr<std::remove_pointer_t<Handle>, DeleteGdiObject>;
 
-void fill(HDC dc, int left, int top, int right, int bottom, COLORREF c) {
-    if (left >= right || top >= bottom) return;
-    RECT r{left, top, right, bottom};
-    // ExtTextOut with an opaque rectangle fills without creating a brush.
-    SetBkColor(dc, c);
-    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
+struct CloseKernelHandle {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using KernelHandle = std::unique_ptr<void, CloseKernelHandle>;
+
+// What the window system keeps for each control it shows: one kind of record for each kind of
+// control, holding what that kind needs.
+template <class C>
+struct Record;
+
+template <>
+struct Record<Form> {
+    HWND hwnd = nullptr;
+    Form* owner = nullptr;   // the form whose window owns this one, as the runtime decided
+    HWND focused = nullptr;  // the key that had the focus when the window was last left
+    // The runtime has shown the form: its window is on the screen, or waits for its owner's.
+    bool show_asked = false;
+};
+
+template <>
+struct Record<Frame> {
+    HWND hwnd = nullptr;
+};
+
+template <>
+struct Record<PictureBox> {
+    HWND hwnd = nullptr;
+    RECT window_area{};  // where its window stands in its container
+    PixelArea drawn;     // where the picture stood when last drawn
+    Time drawn_at{}, moved_at{};
+    bool lagging = false;  // its window is behind its state (see move_picture)
+};
+
+template <>
+struct Record<Label> {
+    HWND hwnd = nullptr;
+    GdiObject<HFONT> font;    // handed to its window
+    GdiObject<HBRUSH> brush;  // its background, handed to its window as it paints
+    PixelArea place;          // where its window was last put
+};
+
+template <>
+struct Record<CommandButton> {
+    HWND hwnd = nullptr;
+    GdiObject<HFONT> font;
+    PixelArea place;
+};
+
+template <class C>
+using Records = std::map<C*, Record<C>>;
+
+// Destroys a form's window. DestroyWindow hides a visible window first, and Wine without a
+// window manager then waits two seconds for a withdrawn state that nobody sends: the loop, and
+// a glide with it, would stall. With its visible style taken off first, the window is not
+// hidden, only destroyed, and its X window goes with it all the same. Windows below then paint
+// the place where it stood, as they would after a hide.
+void destroy_form_window(HWND hwnd) {
+    RECT place;
+    GetWindowRect(hwnd, &place);
+    const bool visible = IsWindowVisible(hwnd);
+    SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~WS_VISIBLE);
+    DestroyWindow(hwnd);
+    if (visible) RedrawWindow(nullptr, &place, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 }  // namespace
 
 struct Win32WindowSystem::State {
-    // What the window system keeps for each control it shows.
-    struct Shown {
-        HWND hwnd = nullptr;
-        GdiObject<HFONT> font;    // handed to its window
-        GdiObject<HBRUSH> brush;  // a label's background, handed to its STATIC
-        RECT place{};             // where its window was last put, in pixels
-        // A picture box: where and when its picture was last drawn and its window last moved,
-        // and the picture box itself while its window lags behind its state (see move_picture).
-        RECT drawn{};
-        Time drawn_at{}, moved{};
-        PictureBox* lagging = nullptr;
-        // A form: the key that had the focus when its window was last left.
-        HWND focused = nullptr;
-    };
-
     Runtime& runtime;
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    std::map<const Control*, Shown> shown;
-    std::vector<HWND> open;  // top-level windows in the order first shown
-    HANDLE timer = nullptr;
+    std::tuple<Records<Form>, Records<Frame>, Records<PictureBox>, Records<Label>,
+               Records<CommandButton>>
+        records;
+    std::vector<const wchar_t*> registered;  // the window classes registered here
+    KernelHandle timer;
     bool raised_period = false;
     bool quit = false;
+    // A failure inside a window procedure, passed on from the loop: an exception must not
+    // unwind through the system's code that called the procedure.
+    std::exception_ptr failed;
 
     explicit State(Runtime& r) : runtime(r) {}
+    ~State();
+
+    template <class C>
+    Records<C>& all() {
+        return std::get<Records<C>>(records);
+    }
+    template <class C>
+    Record<C>* find(C& control) {
+        auto& kind = all<C>();
+        auto it = kind.find(&control);
+        return it == kind.end() ? nullptr : &it->second;
+    }
+    HWND window(Control& control);
+    bool is_form_window(HWND hwnd);
 
     void register_classes();
-    HWND build(Form& form, HWND owner);
-    HWND build(Control& control, HWND parent);
-    HWND window(const Control& control) const;
+    void make_timer(const TimerMaker& make);
+    void check_display();
+    HWND create(const wchar_t* window_class, const std::wstring& text, DWORD style, const RECT& r,
+                HWND parent, Control* control);
+    Record<Form>& build(Form& form, Form* owner);
+    void build(Control& control, HWND parent);
+    template <class C>
+    void build_child(C& control, HWND parent);
+    void put_on_screen(Form& form, Record<Form>& record);
+    void forget_controls(Form& form);
     // Mirror one stored property of a control in the window that shows it.
     void apply(Control& control, Member member);
     void apply(Form& form, Member member);
@@ -170,13 +329,22 @@ struct Win32WindowSystem::State {
     void apply(PictureBox& box, Member member);
     void apply(Label& label, Member member);
     void apply(CommandButton& key, Member member);
-    void place(Control& control, const Placed& placed);
+    template <class C>
+    void place(C& control);
     void set_text(Control& control, const std::string& text);
-    void set_font(Control& control, const StdFont& font);
-    RECT shown_part(PictureBox& box);
-    void move_picture(PictureBox& box, bool now);
+    template <class C>
+    void set_font(C& control, const StdFont& font);
+    RECT part_in_view(PictureBox& box);
+    void move_picture(PictureBox& box);
     void settle();
-    void paint(Control& control, HDC dc, const RECT& area);
+    void paint(Form& form, HDC dc, const RECT& area);
+    void paint(Frame& frame, HDC dc, const RECT& area);
+    void paint(PictureBox& box, HDC dc, const RECT& area);
+    void paint(Control&, HDC, const RECT&) {}  // Windows' own controls paint themselves
+    HBRUSH label_colours(Label& label, HDC dc);
+    bool activated(Form& form, HWND hwnd, WPARAM wparam);
+    void destroyed_from_outside(Form& form);
+    void show_error(const RuntimeError& error);
     bool wait_for_tick_or_message();
     void pump();
     LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -192,13 +360,41 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    if (the_state) return the_state->handle(hwnd, message, wparam, lparam);
+    if (the_state && !the_state->failed) {
+        try {
+            return the_state->handle(hwnd, message, wparam, lparam);
+        } catch (...) {
+            the_state->failed = std::current_exception();
+        }
+    }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 }  // namespace
 
-// ---- building windows ---------------------------------------------------------------------
+Win32WindowSystem::State::~State() {
+    for (const wchar_t* name : registered) UnregisterClassW(name, instance);
+    if (raised_period) timeEndPeriod(1);
+    if (the_state == this) the_state = nullptr;
+}
+
+HWND Win32WindowSystem::State::window(Control& control) {
+    return visit(control, [&](auto& c) -> HWND {
+        if constexpr (kHasWindow<std::remove_cvref_t<decltype(c)>>) {
+            auto* record = find(c);
+            return record ? record->hwnd : nullptr;
+        } else {
+            return nullptr;
+        }
+    });
+}
+
+bool Win32WindowSystem::State::is_form_window(HWND hwnd) {
+    return std::any_of(all<Form>().begin(), all<Form>().end(),
+                       [&](const auto& form) { return form.second.hwnd == hwnd; });
+}
+
+// ---- setting up ---------------------------------------------------------------------------
 
 void Win32WindowSystem::State::register_classes() {
     WNDCLASSEXW wc{};
@@ -206,84 +402,122 @@ void Win32WindowSystem::State::register_classes() {
     wc.lpfnWndProc = window_procedure;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    // Icon group 1 of the program's resources; a program without one gets the default.
+    // Icon group 1 of the program's resources, on the forms only (the first class); a program
+    // without one gets the default.
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-    wc.lpszClassName = kFormClass;
-    RegisterClassExW(&wc);
-    wc.hIcon = wc.hIconSm = nullptr;
-    wc.lpszClassName = kFrameClass;
-    RegisterClassExW(&wc);
-    wc.lpszClassName = kPictureClass;
-    RegisterClassExW(&wc);
+    for (const wchar_t* name : kOwnClasses) {
+        wc.lpszClassName = name;
+        if (!RegisterClassExW(&wc)) throw SetupError(failure("RegisterClassExW", GetLastError()));
+        registered.push_back(name);
+        wc.hIcon = wc.hIconSm = nullptr;
+    }
 }
 
-constexpr DWORD kFormStyle =
-    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+void Win32WindowSystem::State::make_timer(const TimerMaker& make) {
+    if (make) {
+        timer.reset(make());
+    } else {
+        // A high-resolution waitable timer wakes for the tick; the stock window timer ticks only
+        // every 10 to 16 ms. Older Windows lacks it: a plain one, with the system's timer period
+        // at 1 ms.
+        timer.reset(
+            CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS));
+        if (!timer) {
+            raised_period = timeBeginPeriod(1) == TIMERR_NOERROR;
+            timer.reset(CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS));
+        }
+    }
+    if (!timer) throw SetupError(failure("CreateWaitableTimerExW", GetLastError()));
+}
 
-HWND Win32WindowSystem::State::build(Form& form, HWND owner) {
-    RECT r{pixels(form.Left.value()), pixels(form.Top.value()), 0, 0};
-    r.right = r.left + pixels(form.Width.value());
-    r.bottom = r.top + pixels(form.Height.value());
-    // The design holds the client area; the window around it is larger by its frame and caption.
-    AdjustWindowRectEx(&r, kFormStyle, FALSE, 0);
-    HWND hwnd = created(CreateWindowExW(0, kFormClass, wide(form.Caption.value()).c_str(),
-                                        kFormStyle, r.left, r.top, r.right - r.left,
-                                        r.bottom - r.top, owner, nullptr, instance, &form));
-    shown[&form].hwnd = hwnd;
+// Every other call works without a display under Wine (the screen, its device context and its
+// monitors are all there); only a top-level window cannot be created. So one is, at once, and
+// the program ends before it starts rather than once its first form is shown.
+void Win32WindowSystem::State::check_display() {
+    destroy_form_window(create(kFormClass, L"", kFormStyle, RECT{}, nullptr, nullptr));
+}
+
+// Creates a window, or says why it could not. Without a display Wine's CreateWindowExW fails
+// and gives no reason at all (the last error stays 0): that alone is taken for "no display";
+// every other failure comes with its own reason.
+HWND Win32WindowSystem::State::create(const wchar_t* window_class, const std::wstring& text,
+                                      DWORD style, const RECT& r, HWND parent, Control* control) {
+    SetLastError(ERROR_SUCCESS);
+    HWND hwnd =
+        CreateWindowExW(0, window_class, text.c_str(), style, r.left, r.top, r.right - r.left,
+                        r.bottom - r.top, parent, nullptr, instance, control);
+    if (hwnd) return hwnd;
+    const DWORD error = GetLastError();
+    if (error == ERROR_SUCCESS) throw NoDisplay();
+    throw SetupError(failure("CreateWindowExW", error));
+}
+
+// ---- building windows ---------------------------------------------------------------------
+
+Record<Form>& Win32WindowSystem::State::build(Form& form, Form* owner) {
+    // An owned window stands in front of its owner, and minimises and restores with it, only
+    // if it is owned from its creation.
+    Record<Form>* owner_record = owner ? find(*owner) : nullptr;
+    HWND owner_window = owner_record ? owner_record->hwnd : nullptr;
+    HWND hwnd = create(kFormClass, widen(form.Caption.value()), kFormStyle, window_rect(form),
+                       owner_window, &form);
+    Record<Form>& record = all<Form>()[&form] = {hwnd, owner};
     for (Member member : kEveryMember) apply(form, member);
     // Controls come in creation order, so a container is built before what it contains.
-    for (Control* control : form.controls()) {
-        if (control->kind() == Kind::Timer) continue;
+    for (Control* control : form.controls())
         if (HWND parent = window(control->container() ? *control->container() : form))
             build(*control, parent);
-    }
     // Tab walks sibling windows from the top of their stacking order down: the keys go to the
     // bottom one after the other in the design's order.
     for (CommandButton* key : tab_order(form))
         SetWindowPos(window(*key), HWND_BOTTOM, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    return hwnd;
+    return record;
 }
 
-HWND Win32WindowSystem::State::build(Control& control, HWND parent) {
-    const wchar_t* window_class = nullptr;
-    DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
-    switch (control.kind()) {
-        case Kind::Frame:
-            // A frame without a border: a plain rectangle in its colour that clips its children.
-            window_class = kFrameClass;
-            style |= WS_CLIPCHILDREN;
-            break;
-        case Kind::PictureBox:
-            window_class = kPictureClass;
-            break;
-        case Kind::Label:
-            window_class = L"STATIC";
-            style |= SS_LEFT | SS_NOPREFIX;
-            break;
-        case Kind::CommandButton:
-            window_class = L"BUTTON";
-            style |= BS_PUSHBUTTON | WS_TABSTOP;
-            break;
-        case Kind::Form:
-        case Kind::Timer:
-            return nullptr;
-    }
-    HWND hwnd = created(CreateWindowExW(0, window_class, L"", style, 0, 0, 0, 0, parent, nullptr,
-                                        instance, &control));
-    // The system's own classes take no creation parameter; every window names its control.
+void Win32WindowSystem::State::build(Control& control, HWND parent) {
+    visit(control, [&](auto& c) {
+        if constexpr (requires { child_class(c); }) build_child(c, parent);
+    });
+}
+
+template <class C>
+void Win32WindowSystem::State::build_child(C& control, HWND parent) {
+    const ChildClass kind = child_class(control);
+    HWND hwnd = create(kind.name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | kind.style, RECT{},
+                       parent, &control);
+    // Windows' own classes take no creation parameter; every window names its control.
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
-    shown[&control].hwnd = hwnd;
+    all<C>()[&control].hwnd = hwnd;
     for (Member member : kEveryMember) apply(control, member);
-    return hwnd;
 }
 
-HWND Win32WindowSystem::State::window(const Control& control) const {
-    auto it = shown.find(&control);
-    return it == shown.end() ? nullptr : it->second.hwnd;
+// A form's window goes on the screen when its form is shown, but not before its owner's: then
+// the windows it owns that were waiting for it follow, in front of it. An owned window mapped
+// while its owner is not on the screen would need hiding and showing again for an X window
+// manager to link it to its owner, and Wine without a window manager waits two seconds on
+// every hide.
+void Win32WindowSystem::State::put_on_screen(Form& form, Record<Form>& record) {
+    Record<Form>* owner = record.owner ? find(*record.owner) : nullptr;
+    if (owner && !IsWindowVisible(owner->hwnd)) return;
+    ShowWindow(record.hwnd, SW_SHOW);
+    for (auto& [owned_form, owned] : all<Form>())
+        if (owned.owner == &form && owned.show_asked && !IsWindowVisible(owned.hwnd))
+            ShowWindow(owned.hwnd, SW_SHOWNA);
+    UpdateWindow(record.hwnd);
+}
+
+// The records of a form's controls, once their windows are gone: their fonts and brushes go
+// after the windows that used them.
+void Win32WindowSystem::State::forget_controls(Form& form) {
+    for (Control* control : form.controls())
+        visit(*control, [&](auto& c) {
+            using C = std::remove_cvref_t<decltype(c)>;
+            if constexpr (kHasWindow<C>) all<C>().erase(&c);
+        });
 }
 
 // ---- mirroring properties -----------------------------------------------------------------
@@ -295,10 +529,7 @@ void Win32WindowSystem::State::apply(Control& control, Member member) {
 void Win32WindowSystem::State::apply(Form& form, Member member) {
     switch (member) {
         case Member::Placement: {
-            // The design holds the client area; the window around it is larger by its frame
-            // and caption.
-            RECT r = rect(form);
-            AdjustWindowRectEx(&r, kFormStyle, FALSE, 0);
+            RECT r = window_rect(form);
             SetWindowPos(window(form), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
             break;
@@ -321,7 +552,7 @@ void Win32WindowSystem::State::apply(Form& form, Member member) {
 void Win32WindowSystem::State::apply(Frame& frame, Member member) {
     switch (member) {
         case Member::Placement:
-            place(frame, frame);
+            place(frame);
             break;
         case Member::BackColor:
             InvalidateRect(window(frame), nullptr, FALSE);
@@ -339,11 +570,9 @@ void Win32WindowSystem::State::apply(Frame& frame, Member member) {
 void Win32WindowSystem::State::apply(PictureBox& box, Member member) {
     switch (member) {
         case Member::Placement:
-            move_picture(box, false);
+            move_picture(box);
             break;
         case Member::Picture:
-            InvalidateRect(window(box), nullptr, FALSE);
-            break;
         case Member::BackColor:
             InvalidateRect(window(box), nullptr, FALSE);
             break;
@@ -357,10 +586,10 @@ void Win32WindowSystem::State::apply(PictureBox& box, Member member) {
 }
 
 void Win32WindowSystem::State::apply(Label& label, Member member) {
-    Shown& record = shown.at(&label);
+    Record<Label>& record = *find(label);
     switch (member) {
         case Member::Placement:
-            place(label, label);
+            place(label);
             break;
         case Member::Caption:
             set_text(label, label.Caption.value());
@@ -385,7 +614,7 @@ void Win32WindowSystem::State::apply(Label& label, Member member) {
 void Win32WindowSystem::State::apply(CommandButton& key, Member member) {
     switch (member) {
         case Member::Placement:
-            place(key, key);
+            place(key);
             break;
         case Member::Caption:
             set_text(key, key.Caption.value());
@@ -403,29 +632,33 @@ void Win32WindowSystem::State::apply(CommandButton& key, Member member) {
 }
 
 // A child window at its control's place; moved only when that place changed.
-void Win32WindowSystem::State::place(Control& control, const Placed& placed) {
-    Shown& record = shown.at(&control);
-    RECT r = rect(placed);
-    if (EqualRect(&record.place, &r)) return;
-    record.place = r;
-    SetWindowPos(record.hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+template <class C>
+void Win32WindowSystem::State::place(C& control) {
+    Record<C>& record = *find(control);
+    const PixelArea area = to_pixels(control);
+    if constexpr (requires { record.place; }) {
+        if (record.place == area) return;
+        record.place = area;
+    }
+    SetWindowPos(record.hwnd, nullptr, area.left, area.top, area.width, area.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32WindowSystem::State::set_text(Control& control, const std::string& text) {
-    SetWindowTextW(window(control), wide(text).c_str());
+    SetWindowTextW(window(control), widen(text).c_str());
 }
 
-void Win32WindowSystem::State::set_font(Control& control, const StdFont& font) {
+template <class C>
+void Win32WindowSystem::State::set_font(C& control, const StdFont& font) {
     if (font.Name.empty()) return;
-    // Points at 96 dpi; a negative height asks for the character height, as points measure it.
-    int height = -static_cast<int>(std::lround(font.Size * kPixelsPerInch / kPointsPerInch));
-    int weight = font.Bold ? std::max(font.Weight, static_cast<int>(FW_BOLD)) : font.Weight;
-    Shown& record = shown.at(&control);
+    // A negative height asks for the character height, as points measure it.
+    const int height = -points_to_pixels(font.Size);
+    const int weight = font.Bold ? std::max(font.Weight, static_cast<int>(FW_BOLD)) : font.Weight;
+    Record<C>& record = *find(control);
     GdiObject<HFONT> made(CreateFontW(height, 0, 0, 0, weight, font.Italic, font.Underline,
                                       font.Strikethrough, static_cast<DWORD>(font.Charset),
                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                      DEFAULT_PITCH | FF_DONTCARE, wide(font.Name).c_str()));
+                                      DEFAULT_PITCH | FF_DONTCARE, widen(font.Name).c_str()));
     SendMessageW(record.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(made.get()), TRUE);
     record.font = std::move(made);  // the one it replaces is no longer in use
 }
@@ -433,13 +666,12 @@ void Win32WindowSystem::State::set_font(Control& control, const StdFont& font) {
 // The part of a picture box its container shows: the picture box's window covers just that.
 // The container would clip the rest anyway, and a window that stays put while the picture
 // moves within it is what keeps a glide fast (see move_picture).
-RECT Win32WindowSystem::State::shown_part(PictureBox& box) {
-    RECT r = rect(box), inside{};
-    RECT container{0, 0, 0, 0};
+RECT Win32WindowSystem::State::part_in_view(PictureBox& box) {
+    RECT whole = to_rect(to_pixels(box)), in_view{}, container{};
     if (HWND w = window(box.container() ? *box.container() : box.form()))
         GetClientRect(w, &container);
-    IntersectRect(&inside, &r, &container);
-    return inside;
+    IntersectRect(&in_view, &whole, &container);
+    return in_view;
 }
 
 // A glide changes the film's Top every millisecond. Moving a window costs about a millisecond
@@ -451,153 +683,144 @@ RECT Win32WindowSystem::State::shown_part(PictureBox& box) {
 // ticks keep coming, the picture is drawn at most once per kDrawEvery (about as often as a
 // screen refreshes) and the window moved at most once per kMoveEvery; both catch up as soon as
 // ticks stop, so the picture at rest is always exactly where its state says.
-void Win32WindowSystem::State::move_picture(PictureBox& box, bool now) {
-    Shown& sketch = shown.at(&box);
-    HWND hwnd = sketch.hwnd;
-    Time at = runtime.clock().now();
-    bool ticking = runtime.next_due().has_value();
-    RECT target = shown_part(box);
-    RECT& window = sketch.place;
-    if (!EqualRect(&window, &target) && (now || !ticking || at - sketch.moved >= kMoveEvery)) {
-        window = target;
-        sketch.moved = at;
-        SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left,
+void Win32WindowSystem::State::move_picture(PictureBox& box) {
+    Record<PictureBox>& record = *find(box);
+    const Time at = runtime.clock().now();
+    const bool ticking = runtime.next_due().has_value();
+    const RECT target = part_in_view(box);
+    if (!EqualRect(&record.window_area, &target) &&
+        (!ticking || at - record.moved_at >= kMoveEvery)) {
+        record.window_area = target;
+        record.moved_at = at;
+        SetWindowPos(record.hwnd, nullptr, target.left, target.top, target.right - target.left,
                      target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
     }
-    RECT where = rect(box);
-    if (!EqualRect(&sketch.drawn, &where) &&
-        (now || !ticking || at - sketch.drawn_at >= kDrawEvery)) {
-        sketch.drawn = where;
-        sketch.drawn_at = at;
-        if (HDC dc = GetDC(hwnd)) {
+    const PixelArea where = to_pixels(box);
+    if (record.drawn != where && (!ticking || at - record.drawn_at >= kDrawEvery)) {
+        record.drawn = where;
+        record.drawn_at = at;
+        if (HDC dc = GetDC(record.hwnd)) {
             RECT client;
-            GetClientRect(hwnd, &client);
+            GetClientRect(record.hwnd, &client);
             paint(box, dc, client);
-            ReleaseDC(hwnd, dc);
+            ReleaseDC(record.hwnd, dc);
         }
     }
-    bool behind = !EqualRect(&window, &target) || !EqualRect(&sketch.drawn, &where);
-    sketch.lagging = behind ? &box : nullptr;
+    record.lagging = !EqualRect(&record.window_area, &target) || record.drawn != where;
 }
 
 // Picture boxes whose window lags behind their state: brought up to date when due.
 void Win32WindowSystem::State::settle() {
-    for (auto& [control, record] : shown)
-        if (record.lagging) move_picture(*record.lagging, false);
+    for (auto& [box, record] : all<PictureBox>())
+        if (record.lagging) move_picture(*box);
 }
 
 // ---- painting ---------------------------------------------------------------------------
 
-void Win32WindowSystem::State::paint(Control& control, HDC dc, const RECT& area) {
-    std::string picture;
-    COLORREF back = GetSysColor(COLOR_BTNFACE);
-    // The picture's area and the background around it, in the window's own coordinates.
-    RECT picture_area{0, 0, 1 << 20, 1 << 20};  // a form draws its picture from its top-left corner
-    COLORREF around = back;
-    switch (control.kind()) {
-        case Kind::Form:
-            picture = static_cast<Form&>(control).Picture.value();
-            break;
-        case Kind::Frame:
-            back = colour(static_cast<Frame&>(control).BackColor.value());
-            break;
-        case Kind::PictureBox: {
-            auto& box = static_cast<PictureBox&>(control);
-            picture = box.Picture.value();
-            back = colour(box.BackColor.value());
-            // The window covers the part the container showed when it last moved; the picture
-            // stands where its state says now. Rows of the window outside it show the container.
-            RECT whole = rect(box);
-            const RECT& window = shown.at(&control).place;
-            OffsetRect(&whole, -window.left, -window.top);
-            picture_area = whole;
-            if (control.container() && control.container()->kind() == Kind::Frame)
-                around = colour(static_cast<Frame*>(control.container())->BackColor.value());
-            break;
-        }
-        default:
-            break;
-    }
-    // The picture from the top-left corner at its own size, pixel for pixel; only the part
-    // that needs painting is copied. The background shows where the picture does not reach.
-    RECT drawn{};
-    if (const forms::Picture* p = picture.empty() ? nullptr : runtime.picture(picture)) {
-        RECT bits{picture_area.left, picture_area.top, picture_area.left + p->width,
-                  picture_area.top + p->height};
-        IntersectRect(&bits, &bits, &picture_area);
-        IntersectRect(&drawn, &bits, &area);
-        draw(dc, *p, drawn, drawn.left - picture_area.left, drawn.top - picture_area.top);
-    }
-    // Each pixel is painted once: no flicker between a fill and the picture over it.
-    int saved = SaveDC(dc);
-    if (!IsRectEmpty(&drawn)) ExcludeClipRect(dc, drawn.left, drawn.top, drawn.right, drawn.bottom);
-    RECT back_area{};
-    IntersectRect(&back_area, &picture_area, &area);
-    fill(dc, back_area.left, back_area.top, back_area.right, back_area.bottom, back);
-    ExcludeClipRect(dc, back_area.left, back_area.top, back_area.right, back_area.bottom);
-    fill(dc, area.left, area.top, area.right, area.bottom, around);
-    RestoreDC(dc, saved);
+// A form draws its picture from its top-left corner.
+void Win32WindowSystem::State::paint(Form& form, HDC dc, const RECT& area) {
+    const std::string& picture = form.Picture.value();
+    paint_look(dc, area, {.picture = picture.empty() ? nullptr : runtime.picture(picture)});
+}
+
+void Win32WindowSystem::State::paint(Frame& frame, HDC dc, const RECT& area) {
+    paint_look(dc, area, {.back = background(frame), .around = background(frame)});
+}
+
+// The window covers the part the container showed when it last moved; the picture stands where
+// its state says now. Rows of the window outside it show the container.
+void Win32WindowSystem::State::paint(PictureBox& box, HDC dc, const RECT& area) {
+    RECT whole = to_rect(to_pixels(box));
+    const RECT& window_area = find(box)->window_area;
+    OffsetRect(&whole, -window_area.left, -window_area.top);
+    const std::string& picture = box.Picture.value();
+    Control& container = box.container() ? *box.container() : box.form();
+    paint_look(dc, area,
+               {.picture = picture.empty() ? nullptr : runtime.picture(picture),
+                .picture_area = whole,
+                .back = colour(box.BackColor.value()),
+                .around = visit(container, [](auto& c) { return background(c); })});
+}
+
+HBRUSH Win32WindowSystem::State::label_colours(Label& label, HDC dc) {
+    SetTextColor(dc, colour(label.ForeColor.value()));
+    SetBkColor(dc, colour(label.BackColor.value()));
+    return find(label)->brush.get();
 }
 
 // ---- messages ---------------------------------------------------------------------------
 
+// The focus comes back to the key that had it when the window was left, the first key the first
+// time; true when the focus is dealt with. A window without keys keeps the focus itself.
+bool Win32WindowSystem::State::activated(Form& form, HWND hwnd, WPARAM wparam) {
+    Record<Form>* record = find(form);
+    if (!record || HIWORD(wparam)) return false;
+    if (LOWORD(wparam) == WA_INACTIVE) {
+        if (HWND focused = GetFocus(); focused && IsChild(hwnd, focused)) record->focused = focused;
+        return true;
+    }
+    HWND key = record->focused;
+    if (!key || !IsChild(hwnd, key)) key = GetNextDlgTabItem(hwnd, nullptr, FALSE);
+    if (!key || !(GetWindowLongPtrW(key, GWL_STYLE) & WS_TABSTOP)) return false;
+    SetFocus(key);
+    return true;
+}
+
+// A form's window destroyed by someone else than this window system (whose own destroying
+// forgets the form first): the form is closed, as by its close box.
+void Win32WindowSystem::State::destroyed_from_outside(Form& form) {
+    if (!find(form)) return;
+    all<Form>().erase(&form);
+    forget_controls(form);
+    runtime.post_close(form);
+}
+
 LRESULT Win32WindowSystem::State::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     Control* control = control_of(hwnd);
+    auto as_form = [&](auto&& f) {
+        if (control) visit(*control, Overloaded{f, [](Control&) {}});
+    };
     switch (message) {
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(hwnd, &ps);
-            if (control) paint(*control, dc, ps.rcPaint);
+            if (control) visit(*control, [&](auto& c) { paint(c, dc, ps.rcPaint); });
             EndPaint(hwnd, &ps);
             return 0;
         }
         case WM_ERASEBKGND:
             return 1;  // WM_PAINT covers every pixel
-        case WM_ACTIVATE:
-            // The focus comes back to the key that had it when the window was left, the first
-            // key the first time. A window without keys keeps the focus itself.
-            if (auto record =
-                    control && control->kind() == Kind::Form ? shown.find(control) : shown.end();
-                record != shown.end() && !HIWORD(wparam)) {
-                if (LOWORD(wparam) == WA_INACTIVE) {
-                    if (HWND focused = GetFocus(); focused && IsChild(hwnd, focused))
-                        record->second.focused = focused;
-                    return 0;
-                }
-                HWND key = record->second.focused;
-                if (!key || !IsChild(hwnd, key)) key = GetNextDlgTabItem(hwnd, nullptr, FALSE);
-                if (key && (GetWindowLongPtrW(key, GWL_STYLE) & WS_TABSTOP)) {
-                    SetFocus(key);
-                    return 0;
-                }
-            }
+        case WM_ACTIVATE: {
+            bool focused = false;
+            as_form([&](Form& form) { focused = activated(form, hwnd, wparam); });
+            if (focused) return 0;
             break;
+        }
         case WM_CLOSE:
             // The runtime unloads the form, which destroys the window.
-            if (control && control->kind() == Kind::Form)
-                runtime.post_close(static_cast<Form&>(*control));
+            as_form([&](Form& form) { runtime.post_close(form); });
             return 0;
+        case WM_NCDESTROY:
+            as_form([&](Form& form) { destroyed_from_outside(form); });
+            break;
         case WM_COMMAND:
             if (HIWORD(wparam) == BN_CLICKED && lparam) {
-                Control* key = control_of(reinterpret_cast<HWND>(lparam));
                 // Every click goes to the runtime, which drops it while the form is disabled.
-                if (key && key->kind() == Kind::CommandButton)
-                    runtime.post_click(static_cast<CommandButton&>(*key));
+                if (Control* key = control_of(reinterpret_cast<HWND>(lparam)))
+                    visit(*key, Overloaded{[&](CommandButton& k) { runtime.post_click(k); },
+                                           [](Control&) {}});
                 return 0;
             }
             break;
-        case WM_CTLCOLORSTATIC: {
-            Control* label = control_of(reinterpret_cast<HWND>(lparam));
-            auto record = label ? shown.find(label) : shown.end();
-            if (record != shown.end() && record->second.brush) {
-                auto& l = static_cast<Label&>(*label);  // only labels have a brush
+        case WM_CTLCOLORSTATIC:
+            if (Control* label = control_of(reinterpret_cast<HWND>(lparam))) {
                 HDC dc = reinterpret_cast<HDC>(wparam);
-                SetTextColor(dc, colour(l.ForeColor.value()));
-                SetBkColor(dc, colour(l.BackColor.value()));
-                return reinterpret_cast<LRESULT>(record->second.brush.get());
+                HBRUSH brush =
+                    visit(*label, Overloaded{[&](Label& l) { return label_colours(l, dc); },
+                                             [](Control&) -> HBRUSH { return nullptr; }});
+                if (brush) return reinterpret_cast<LRESULT>(brush);
             }
             break;
-        }
         // Dragging a window runs a loop of the system's own, in which the message loop below
         // does not run: the stock timer keeps the runtime's timers going meanwhile, coarsely.
         case WM_ENTERSIZEMOVE:
@@ -621,27 +844,31 @@ LRESULT Win32WindowSystem::State::handle(HWND hwnd, UINT message, WPARAM wparam,
 // ---- the clock --------------------------------------------------------------------------
 
 // Sleeps until the runtime's next tick is due, but at least kShortestWait, or until a message
-// arrives; true when messages wait. A high-resolution waitable timer wakes for the tick (the
-// stock window timer ticks only every 10 to 16 ms). It may wake a millisecond or more late, on
-// Wine especially: the runtime then delivers every tick that fell due meanwhile, so the ticks
-// keep their schedule all the same.
+// arrives; true when messages wait. The waitable timer wakes for the tick precisely. It may wake
+// a millisecond or more late, on Wine especially: the runtime then delivers every tick that fell
+// due meanwhile, so the ticks keep their schedule all the same. The wait's own timeout, in
+// whole milliseconds, wakes the loop for the tick too, should the timer not be set: a lost
+// timer then costs precision, never the glide.
 bool Win32WindowSystem::State::wait_for_tick_or_message() {
-    DWORD handles = 0;
     DWORD timeout = INFINITE;
+    bool timer_set = false;
     if (std::optional<Time> due = runtime.next_due()) {
         Time left = *due - runtime.clock().now();
         if (left > Time::zero()) {
             left = std::max(left, kShortestWait);
+            timeout =
+                static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
             // Relative due times are negative, in 100 ns units.
             LARGE_INTEGER when;
             when.QuadPart = -static_cast<LONGLONG>((left.count() + 99) / 100);
-            SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE);
-            handles = 1;
+            timer_set = SetWaitableTimer(timer.get(), &when, 0, nullptr, nullptr, FALSE);
         } else {
             timeout = 0;  // a tick is already due: only look for messages on the way
         }
     }
-    return MsgWaitForMultipleObjectsEx(handles, &timer, timeout, QS_ALLINPUT,
+    const DWORD handles = timer_set ? 1 : 0;
+    HANDLE waited = timer.get();
+    return MsgWaitForMultipleObjectsEx(handles, &waited, timeout, QS_ALLINPUT,
                                        MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0 + handles;
 }
 
@@ -655,85 +882,79 @@ void Win32WindowSystem::State::pump() {
         // Tab and the arrow keys move the focus between a form's keys, as in a dialog; Space
         // presses the focused key itself.
         HWND top = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-        if (top && std::find(open.begin(), open.end(), top) != open.end() &&
-            IsDialogMessageW(top, &msg))
-            continue;
+        if (top && is_form_window(top) && IsDialogMessageW(top, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
 }
 
+// Over the windows as the program left them, after the failing handler has unwound. The box is
+// modal to every window of the program, not to its owner alone: a click on another form would
+// activate that form, and the box would no longer take Return.
+void Win32WindowSystem::State::show_error(const RuntimeError& error) {
+    std::vector<HWND> disabled;
+    for (auto& [form, record] : all<Form>())
+        if (EnableWindow(record.hwnd, FALSE) == FALSE) disabled.push_back(record.hwnd);
+    Form* startup = runtime.startup();
+    Record<Form>* owner = startup ? find(*startup) : nullptr;
+    MessageBoxW(owner && IsWindowVisible(owner->hwnd) ? owner->hwnd : nullptr,
+                widen(error.report()).c_str(), kProgramTitle, MB_OK | MB_ICONEXCLAMATION);
+    for (HWND hwnd : disabled) EnableWindow(hwnd, TRUE);
+}
+
 // ---- the runtime's calls ----------------------------------------------------------------
 
-Win32WindowSystem::Win32WindowSystem(Runtime& runtime) : state_(std::make_unique<State>(runtime)) {
-    the_state = state_.get();
-    state_->register_classes();
-    state_->timer =
-        CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
-    if (!state_->timer) {
-        // Older Windows: a plain waitable timer, with the system's timer period at 1 ms.
-        state_->raised_period = timeBeginPeriod(1) == TIMERR_NOERROR;
-        state_->timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    }
+Win32WindowSystem::Win32WindowSystem(Runtime& runtime, TimerMaker make_timer)
+    : state_(std::make_unique<State>(runtime)) {
+    State& s = *state_;
+    s.register_classes();
+    s.check_display();
+    s.make_timer(make_timer);
+    the_state = &s;
     runtime.set_window_system(this);
 }
 
 Win32WindowSystem::~Win32WindowSystem() {
     State& s = *state_;
     s.runtime.set_window_system(nullptr);
-    for (auto it = s.open.rbegin(); it != s.open.rend(); ++it) DestroyWindow(*it);
-    s.shown.clear();
-    if (s.timer) CloseHandle(s.timer);
-    if (s.raised_period) timeEndPeriod(1);
+    // From here on the windows' messages are the system's: none is a close from outside.
     the_state = nullptr;
+    // Every window built goes, shown or not; the windows a form owns before it (the runtime's
+    // forms are owned by the startup form, one level deep), so that none goes along with its
+    // owner, hidden first (see destroy_form_window).
+    for (bool owned : {true, false})
+        for (auto& [form, record] : s.all<Form>())
+            if ((record.owner != nullptr) == owned) destroy_form_window(record.hwnd);
 }
 
-void Win32WindowSystem::show_form(Form& form, Form* owner_form) {
+void Win32WindowSystem::show_form(Form& form, Form* owner) {
     State& s = *state_;
-    HWND hwnd = s.window(form);
-    if (!hwnd) {
-        // An owned window stands in front of its owner, and minimises and restores with it, only
-        // if it is owned from its creation. The owner's window is built for it if need be (it is
-        // shown once its Load event ran).
-        HWND owner = owner_form ? s.window(*owner_form) : nullptr;
-        if (owner_form && !owner) owner = s.build(*owner_form, nullptr);
-        hwnd = s.build(form, owner);
+    Record<Form>* record = s.find(form);
+    if (!record) {
+        // The owner's window is built for it if need be; it goes on the screen when its own
+        // form is shown (see put_on_screen).
+        if (owner && !s.find(*owner)) s.build(*owner, nullptr);
+        record = &s.build(form, owner);
     }
-    if (std::find(s.open.begin(), s.open.end(), hwnd) != s.open.end()) {
-        ShowWindow(hwnd, SW_SHOW);
-        return;
-    }
-    s.open.push_back(hwnd);
-    ShowWindow(hwnd, SW_SHOW);
-    // The startup form is shown after the forms its Load event opened. Under Wine an X window
-    // manager (openbox among them) links an owned window to its owner only if the owner was on
-    // the screen when the owned window was first shown, so the windows it owns are shown once
-    // more; and without a window manager, a window shown later goes in front of those already
-    // open, so they are raised too.
-    for (HWND other : s.open)
-        if (GetWindow(other, GW_OWNER) == hwnd) {
-            ShowWindow(other, SW_HIDE);
-            ShowWindow(other, SW_SHOWNA);
-            SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        }
-    UpdateWindow(hwnd);
+    record->show_asked = true;
+    s.put_on_screen(form, *record);
 }
 
 void Win32WindowSystem::destroy_form(Form& form) {
     State& s = *state_;
-    HWND hwnd = s.window(form);
-    if (!hwnd) return;
-    std::erase(s.open, hwnd);
+    Record<Form>* record = s.find(form);
+    if (!record) return;
+    HWND hwnd = record->hwnd;
     // Never called from inside one of the window's own messages (clicks and closes are
-    // queued), so the window can go at once. An owner goes after the windows it owns; the
-    // window's fonts and brushes go after it.
-    DestroyWindow(hwnd);
-    for (const Control* control : form.controls()) s.shown.erase(control);
-    s.shown.erase(&form);
+    // queued), so the window can go at once. Forgotten first, so that its WM_NCDESTROY is not
+    // taken for a close from outside.
+    s.all<Form>().erase(&form);
+    destroy_form_window(hwnd);
+    s.forget_controls(form);
 }
 
 void Win32WindowSystem::property_changed(Control& control, Member member) {
-    // A form built but never shown has no windows yet: they are built from its state when shown.
+    // A form whose windows are not built yet gets them from its whole state when they are.
     if (state_->window(control)) state_->apply(control, member);
 }
 
@@ -750,14 +971,9 @@ int Win32WindowSystem::run(const std::function<bool()>& until) {
         s.settle();
         if (!s.runtime.running() || (until && until())) break;
         if (s.wait_for_tick_or_message()) s.pump();
+        if (s.failed) std::rethrow_exception(std::exchange(s.failed, nullptr));
     }
-    if (const std::optional<RuntimeError>& error = s.runtime.error()) {
-        // Over the windows as the program left them, after the failing handler has unwound.
-        std::wstring text = L"Run-time error '" + std::to_wstring(error->number()) + L"':\n\n" +
-                            wide(error->description());
-        HWND owner = s.open.empty() ? nullptr : s.open.back();
-        MessageBoxW(owner, text.c_str(), kProgramTitle, MB_OK | MB_ICONEXCLAMATION);
-    }
+    if (const std::optional<RuntimeError>& error = s.runtime.error()) s.show_error(*error);
     return s.runtime.exit_code();
 }
 

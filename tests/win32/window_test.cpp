@@ -1,14 +1,19 @@
-// Win32 window system's loop in real windows under Wine: closing windows, at rest and mid-glide.
+// Win32 window system in real windows under Wine without a window manager: setting up, closing
+// windows at rest and mid-glide, keeping time, the error box.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +35,14 @@ constexpr const wchar_t* kSignCaption = L"Vostrelin";
 constexpr const wchar_t* kPanelCaption = L"操作盤";
 constexpr auto kPatience = 30s;    // bound on a loop that should end: then it is asked to stop
 constexpr auto kLastResort = 15s;  // then, if it did not, the process ends
+// Without a window manager Wine waits two seconds for a window state nobody sends whenever a
+// window is hidden; nothing the program does at its own pace may take this long, however busy
+// the machine is with other tests.
+constexpr auto kNoStall = 1s;
+
+double milliseconds(forms::Time t) {
+    return std::chrono::duration<double, std::milli>(t).count();
+}
 
 BOOL CALLBACK add_form_window(HWND hwnd, LPARAM list) {
     wchar_t name[64] = {};
@@ -39,10 +52,10 @@ BOOL CALLBACK add_form_window(HWND hwnd, LPARAM list) {
     return TRUE;
 }
 
-// The forms' windows this thread has, shown or not.
-std::vector<HWND> form_windows() {
+// The forms' windows a thread has (this one unless told), shown or not.
+std::vector<HWND> form_windows(DWORD thread = GetCurrentThreadId()) {
     std::vector<HWND> found;
-    EnumThreadWindows(GetCurrentThreadId(), add_form_window, reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(thread, add_form_window, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
@@ -82,12 +95,16 @@ class Watchdog {
     std::thread thread_;
 };
 
+// The program in real windows, started as the program starts it.
 class Win32Windows : public ::testing::Test {
   protected:
-    Win32Windows() {
+    explicit Win32Windows(forms::win32::TimerMaker make_timer = {})
+        : windows(runtime, std::move(make_timer)) {
         runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
         runtime.add_picture(display::kFilmPicture, assets::film());
+        const forms::Time before = clock.now();
         runtime.start<display::main>();
+        start_took = clock.now() - before;
         sign_window = FindWindowW(kFormClass, kSignCaption);
         panel_window = FindWindowW(kFormClass, kPanelCaption);
     }
@@ -105,13 +122,18 @@ class Win32Windows : public ::testing::Test {
         return true;
     }
 
-    // "1", "2", "行先SET": a glide to frame 12 of 1692 ticks.
-    void request_frame_12() {
-        runtime.post_click(panel().Command1[1]);
-        runtime.post_click(panel().Command1[2]);
+    // "1", "2", "行先SET" from frame 0: a glide to frame 12 of 1692 ticks.
+    void request_frame_12() { request({1, 2}); }
+    void request(std::initializer_list<std::int16_t> digits) {
+        for (std::int16_t digit : digits) runtime.post_click(panel().Command1[digit]);
         runtime.post_click(panel().Command3);
     }
     bool gliding() const { return runtime.next_due().has_value(); }
+    // From the glide's start to now, once it has arrived: every glide from frame 0 runs on
+    // Timer1, one tick a millisecond.
+    forms::Time glide_took() {
+        return clock.now() - forms::global<display::main>().Timer1.started();
+    }
 
     // One step of a scenario: what it waits for, and a check that it has come, which then does
     // the step's part and says true.
@@ -125,7 +147,15 @@ class Win32Windows : public ::testing::Test {
     int run(const std::vector<Step>& steps) {
         std::size_t next = 0;
         Watchdog watchdog;
+        std::optional<forms::Time> last_pass;
         const int code = windows.run([&] {
+            const forms::Time now = clock.now();
+            if (last_pass) {
+                const forms::Time pause = now - *last_pass;
+                longest_pause = std::max(longest_pause, pause);
+                if (pause > forms::Runtime::kMostBehind) lost_to_pauses += pause;
+            }
+            last_pass = now;
             if (watchdog.expired()) return true;
             while (next < steps.size() && steps[next].done()) ++next;
             return false;
@@ -140,10 +170,54 @@ class Win32Windows : public ::testing::Test {
 
     forms::SteadyClock clock;
     forms::Runtime runtime{clock};
-    forms::win32::Win32WindowSystem windows{runtime};
+    forms::win32::Win32WindowSystem windows;
     HWND sign_window = nullptr;
     HWND panel_window = nullptr;
+    forms::Time start_took{};
+    // The longest time the loop did not come round, and the pauses past the runtime's backlog
+    // bound added up: a machine busy with other tests now and then holds a process back for
+    // tens of milliseconds, and the runtime drops the ticks of any such pause past its bound.
+    forms::Time longest_pause{};
+    forms::Time lost_to_pauses{};
+
+    // A glide's length, once the loop has come round to see its arrival, against its designed
+    // length, within `tolerance`, the ticks the runtime dropped after a pause of the machine's
+    // excepted; a pause as long as Wine's wait for a window manager is not the machine's.
+    void expect_glide_took(forms::Time took, forms::Time designed, double tolerance) {
+        EXPECT_LT(longest_pause, kNoStall) << "the loop stalled";
+        EXPECT_NEAR(milliseconds(took - lost_to_pauses), milliseconds(designed),
+                    milliseconds(designed) * tolerance)
+            << milliseconds(took) << " ms, " << milliseconds(lost_to_pauses)
+            << " ms of it lost to pauses of the machine, the longest "
+            << milliseconds(longest_pause) << " ms";
+    }
 };
+
+// Both windows come up without Wine's two-second wait for a window manager, and a click on a key
+// is answered at once.
+TEST_F(Win32Windows, StartsAndAnswersTheFirstClickWithoutStalling) {
+    EXPECT_LT(start_took, kNoStall) << milliseconds(start_took) << " ms to show both windows";
+    HWND one = FindWindowExW(panel_window, nullptr, L"BUTTON", L"1");
+    ASSERT_TRUE(one);
+    forms::Time posted{}, answered{};
+    const int code = run({
+        {"the click on \"1\"",
+         [&] {
+             posted = clock.now();
+             return PostMessageW(one, BM_CLICK, 0, 0) != FALSE;
+         }},
+        {"the display to show \"1\"",
+         [&] {
+             if (panel().Label1.Caption.value() != "1") return false;
+             answered = clock.now();
+             return close(sign_window);
+         }},
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(answered - posted, kNoStall)
+        << milliseconds(answered - posted) << " ms; the loop paused up to "
+        << milliseconds(longest_pause) << " ms";
+}
 
 TEST_F(Win32Windows, ClosingThePanelThenTheSignWindowEndsTheProgram) {
     const int code = run({
@@ -183,6 +257,9 @@ TEST_F(Win32Windows, ClosingTheSignWindowMidGlideEndsTheProgramWithThePanel) {
 TEST_F(Win32Windows, PanelBelongsToTheSignWindowAndTabWalksItsKeysInTabIndexOrder) {
     EXPECT_EQ(GetWindow(panel_window, GW_OWNER), sign_window);
     EXPECT_EQ(GetWindow(sign_window, GW_OWNER), nullptr);
+    HWND below = panel_window;
+    while (below && below != sign_window) below = GetWindow(below, GW_HWNDNEXT);
+    EXPECT_EQ(below, sign_window) << "the panel stands behind the sign window";
 
     const std::vector<const wchar_t*> designed = {L"0",  L"1",       L"2",       L"3",      L"4",
                                                   L"5",  L"6",       L"7",       L"8",      L"9",
@@ -207,10 +284,14 @@ TEST_F(Win32Windows, PanelBelongsToTheSignWindowAndTabWalksItsKeysInTabIndexOrde
         << "nothing in the sign window takes the focus";
 }
 
-// The glide's arrival gives the panel back through its global name, which loads it anew,
-// hidden: it must not get a window, nor keep the program alive.
-TEST_F(Win32Windows, GlideArrivingAfterThePanelClosedReloadsItWithoutAWindow) {
-    request_frame_12();
+// Closing the panel mid-glide costs the glide no time (0 to 71: 9959 ticks of 1 ms), though Wine
+// without a window manager waits two seconds whenever a window is hidden. The arrival gives the
+// panel back through its global name, which loads it anew, hidden: it must not get a window, nor
+// keep the program alive.
+TEST_F(Win32Windows, PanelClosedMidGlideLeavesTheGlideOnTimeAndComesBackWithoutAWindow) {
+    constexpr auto kGlide = 9959ms;
+    request({7, 1});
+    forms::Time took{};
     const int code = run({
         {"the glide to start", [&] { return gliding() && close(panel_window); }},
         {"the panel's window to go",
@@ -224,13 +305,14 @@ TEST_F(Win32Windows, GlideArrivingAfterThePanelClosedReloadsItWithoutAWindow) {
         {"the glide's arrival",
          [&] {
              if (gliding()) return false;
+             took = glide_took();
              auto& sign = forms::global<display::main>();
-             EXPECT_EQ(sign.Picture1.Top.value(), static_cast<float>(display::frame_position(12)));
+             EXPECT_EQ(sign.Picture1.Top.value(), static_cast<float>(display::frame_position(71)));
              const panel::sub1* reloaded = runtime.existing<panel::sub1>();
              EXPECT_NE(reloaded, nullptr) << "the arrival did not load the panel again";
              if (reloaded) {
                  EXPECT_FALSE(reloaded->visible());
-                 EXPECT_EQ(reloaded->Label1.Caption.value(), "12");
+                 EXPECT_EQ(reloaded->Label1.Caption.value(), "71");
              }
              EXPECT_EQ(FindWindowW(kFormClass, kPanelCaption), nullptr)
                  << "the hidden panel got a window";
@@ -239,17 +321,83 @@ TEST_F(Win32Windows, GlideArrivingAfterThePanelClosedReloadsItWithoutAWindow) {
          }},
     });
     EXPECT_EQ(code, 0) << "the hidden panel kept the program alive";
+    expect_glide_took(took, kGlide, 0.01);
     EXPECT_FALSE(IsWindow(sign_window));
     EXPECT_TRUE(form_windows().empty());
 }
 
-// A failed property access in a tick stops the program: the loop shows the box once the failing
-// handler has unwound and the runtime has come back to it, then the program ends with status 1.
-TEST_F(Win32Windows, RuntimeErrorShowsItsNumberAndTextThenEndsNonZero) {
-    forms::testing::fail_access(runtime, "main.Picture1", "Top", forms::Access::Write);
+// A form's window destroyed by something else than the window system closes its form, as its
+// close box does: the panel first, then the sign window, which ends the program.
+TEST_F(Win32Windows, WindowDestroyedFromOutsideClosesItsForm) {
+    const int code = run({
+        {"the panel's window destroyed", [&] { return DestroyWindow(panel_window) != FALSE; }},
+        {"the panel closed",
+         [&] {
+             if (runtime.existing<panel::sub1>()) return false;
+             EXPECT_TRUE(runtime.running());
+             EXPECT_EQ(form_windows(), std::vector<HWND>{sign_window});
+             return DestroyWindow(sign_window) != FALSE;
+         }},
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(runtime.forms().empty());
+    EXPECT_TRUE(form_windows().empty());
+}
+
+// The loop's timer handed out without the right to set it: the wait's own timeout wakes the loop
+// for the ticks instead, neither stalling it nor letting it spin.
+class Win32WindowsOnATimerThatCannotBeSet : public Win32Windows {
+  protected:
+    Win32WindowsOnATimerThatCannotBeSet()
+        : Win32Windows([] { return CreateWaitableTimerExW(nullptr, nullptr, 0, SYNCHRONIZE); }) {}
+};
+
+TEST_F(Win32WindowsOnATimerThatCannotBeSet, GlideStillArrivesOnTimeWithoutSpinning) {
+    constexpr auto kGlide = 1692ms;
+    request_frame_12();
+    forms::Time took{};
+    int wakes = 0;
+    const int code = run({
+        {"the glide to start", [&] { return gliding(); }},
+        {"the glide's arrival",
+         [&] {
+             ++wakes;
+             if (gliding()) return false;
+             took = glide_took();
+             return close(sign_window);
+         }},
+    });
+    EXPECT_EQ(code, 0);
+    expect_glide_took(took, kGlide, 0.05);
+    // The loop sleeps at least 4 ms while ticks run: far fewer wakes than ticks.
+    EXPECT_LT(wakes, 1692) << "the loop spun";
+}
+
+// A runtime error and the text its box must show.
+struct ErrorCase {
+    const char* name;
+    std::function<void(forms::Runtime&, panel::sub1&)> cause;
+    const wchar_t* shown;
+};
+
+// Names the case in test listings.
+void PrintTo(const ErrorCase& error, std::ostream* out) {
+    *out << error.name;
+}
+
+class Win32WindowsErrorBox : public Win32Windows,
+                             public ::testing::WithParamInterface<ErrorCase> {};
+
+// A runtime error stops the program: the loop shows the box once the failing handler has unwound
+// and the runtime has come back to it, its text as the runtime reports it, however far from ASCII;
+// no window of the program takes a click while it is up; then the program ends with status 1.
+TEST_P(Win32WindowsErrorBox, ShowsTheReportModalToEveryWindowThenEndsNonZero) {
+    GetParam().cause(runtime, panel());
     // The box is modal: it is read and dismissed from another thread.
+    const DWORD loop_thread = GetCurrentThreadId();
     std::wstring shown;
     int boxes = 0;
+    std::vector<HWND> enabled_under_the_box;
     std::atomic<bool> stop{false};
     std::thread dismisser([&] {
         while (!stop) {
@@ -258,20 +406,42 @@ TEST_F(Win32Windows, RuntimeErrorShowsItsNumberAndTextThenEndsNonZero) {
                 GetDlgItemTextW(box, 0xFFFF, text, 256);  // the message box's text
                 shown = text;
                 ++boxes;
+                for (HWND form : form_windows(loop_thread))
+                    if (IsWindowEnabled(form)) enabled_under_the_box.push_back(form);
                 SendMessageW(box, WM_COMMAND, IDOK, 0);
             }
             std::this_thread::sleep_for(10ms);
         }
     });
-    runtime.post_click(panel().Koma[0]);
     const int code = run({});
     stop = true;
     dismisser.join();
-    EXPECT_EQ(shown, L"Run-time error '440':\n\nMethod 'Top' of object 'main.Picture1' failed");
+    EXPECT_EQ(shown, GetParam().shown);
     EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(enabled_under_the_box.empty()) << "a window took clicks under the box";
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(runtime.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , Win32WindowsErrorBox,
+    ::testing::Values(
+        ErrorCase{"FailedAccessInATick",
+                  [](forms::Runtime& runtime, panel::sub1& keys) {
+                      forms::testing::fail_access(runtime, "main.Picture1", "Top",
+                                                  forms::Access::Write);
+                      runtime.post_click(keys.Koma[0]);
+                  },
+                  L"Run-time error '440':\n\nMethod 'Top' of object 'main.Picture1' failed"},
+        ErrorCase{"TextBeyondAscii",
+                  [](forms::Runtime& runtime, panel::sub1& keys) {
+                      keys.Command2.on_click = [](std::int16_t) {
+                          throw forms::RuntimeError(forms::errors::overflow, "Überlauf im 操作盤");
+                      };
+                      runtime.post_click(keys.Command2);
+                  },
+                  L"Run-time error '6':\n\nÜberlauf im 操作盤"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 struct FindChild {
     const forms::Control* control;
@@ -405,6 +575,59 @@ TEST_F(Win32Windows, EachShownPropertyReachesItsWindow) {
          },
          [&] { return font_height(key) == -20; }},
     });
+}
+
+// ---- setting up and tearing down --------------------------------------------------------
+
+// The window system cannot be set up without its timer: it says which call failed and why,
+// rather than leave the loop to spin on a missing timer later.
+TEST(Win32WindowSystemSetUp, TimerThatCannotBeMadeIsReportedWithItsCause) {
+    forms::SteadyClock clock;
+    forms::Runtime runtime(clock);
+    std::optional<std::string> reported;
+    try {
+        forms::win32::Win32WindowSystem windows(runtime, [] {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        });
+    } catch (const forms::win32::SetupError& e) {
+        reported = e.what();
+    }
+    ASSERT_TRUE(reported) << "no error";
+    EXPECT_TRUE(reported->starts_with("CreateWaitableTimerExW failed: ")) << *reported;
+    EXPECT_TRUE(reported->ends_with(" (error 8)")) << *reported;
+    EXPECT_GT(reported->size(), std::string("CreateWaitableTimerExW failed:  (error 8)").size())
+        << "no reason given";
+    EXPECT_EQ(reported->find('\n'), std::string::npos) << "not one line";
+    EXPECT_TRUE(form_windows().empty());
+}
+
+// Every window the window system built goes with it, also an owner built for the window it owns
+// and never shown; an owned window waits for its owner to be on the screen; and the windows go
+// without a hide to wait for: an owner destroyed first would hide the windows it owns.
+TEST(Win32WindowSystemSetUp, GoingDestroysEveryWindowItBuiltWithoutStalling) {
+    for (bool owner_shown : {false, true}) {
+        SCOPED_TRACE(owner_shown ? "owner shown" : "owner never shown");
+        forms::SteadyClock clock;
+        forms::Runtime runtime(clock);
+        std::optional<forms::win32::Win32WindowSystem> windows(std::in_place, runtime);
+        forms::Form owner("owner"), owned("owned"), apart("apart");
+        for (forms::Form* form : {&owner, &owned, &apart}) form->Caption.design(form->name());
+        windows->show_form(owned, &owner);
+        windows->show_form(apart, nullptr);
+        if (owner_shown) windows->show_form(owner, nullptr);
+        HWND owner_window = FindWindowW(kFormClass, L"owner");
+        HWND owned_window = FindWindowW(kFormClass, L"owned");
+        ASSERT_TRUE(owner_window && owned_window && FindWindowW(kFormClass, L"apart"));
+        EXPECT_EQ(GetWindow(owned_window, GW_OWNER), owner_window);
+        EXPECT_EQ(IsWindowVisible(owner_window) != FALSE, owner_shown);
+        EXPECT_EQ(IsWindowVisible(owned_window) != FALSE, owner_shown)
+            << "the owned window is on the screen without its owner";
+        const forms::Time before = clock.now();
+        windows.reset();
+        EXPECT_LT(clock.now() - before, kNoStall) << milliseconds(clock.now() - before) << " ms";
+        EXPECT_TRUE(form_windows().empty());
+    }
 }
 
 }  // namespace
