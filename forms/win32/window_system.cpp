@@ -7,6 +7,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cwctype>
 #include <exception>
@@ -121,9 +122,12 @@ Control* control_of(HWND hwnd) {
 
 // Copies part of a picture to a device context pixel for pixel: `area` in the context, from the
 // picture's (x, y) on. The picture is drawn straight from its decoded pixels, converted part by
-// part into the layout GDI draws from (blue, green, red, rows padded to four bytes) as windows
-// need it. Only the visible part is ever converted: a whole converted copy of the film would
-// double the program's largest piece of memory.
+// part into the layout GDI draws from as windows need it. Only the visible part is ever
+// converted: a whole converted copy of the film would double the program's largest piece of
+// memory. The part goes as 32-bit pixels, the layout of a window's surface, which GDI then
+// copies as it is (24-bit pixels cost it a conversion of its own), from a buffer kept between
+// draws: a glide draws sixty times a second, and a fresh buffer each time cost more in page
+// faults than the conversion itself.
 void draw(HDC dc, const Picture& picture, const RECT& area, int x, int y) {
     const int width = area.right - area.left, height = area.bottom - area.top;
     if (width <= 0 || height <= 0) return;
@@ -132,18 +136,16 @@ void draw(HDC dc, const Picture& picture, const RECT& area, int x, int y) {
     info.bmiHeader.biWidth = width;
     info.bmiHeader.biHeight = -height;  // rows from the top, as the picture holds them
     info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-    std::vector<std::uint8_t> bits(stride * static_cast<std::size_t>(height));
+    // Windows draw on the thread that made them: one buffer per thread.
+    thread_local std::vector<std::uint32_t> bits;
+    bits.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::uint32_t* out = bits.data();
     for (int row = 0; row < height; ++row) {
-        std::uint8_t* out = bits.data() + stride * static_cast<std::size_t>(row);
         const std::uint8_t* in = picture.pixel(x, y + row);
-        for (int column = 0; column < width; ++column, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
+        for (int column = 0; column < width; ++column, in += 3)
+            *out++ = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
     }
     SetDIBitsToDevice(dc, area.left, area.top, static_cast<DWORD>(width),
                       static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height), bits.data(),
@@ -231,7 +233,9 @@ template <>
 struct Record<PictureBox> {
     HWND hwnd = nullptr;
     RECT window_area{};  // where its window stands in its container
-    PixelArea drawn;       // where the picture stood when last drawn
+    // Where the picture stands in the window's pixels, all of them drawn there; none when they
+    // are not known to be.
+    std::optional<PixelArea> drawn;
     bool lagging = false;  // its window is behind its state (see move_picture)
 };
 
@@ -406,6 +410,10 @@ void Win32WindowSystem::State::register_classes() {
                                                GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     for (const wchar_t* name : kOwnClasses) {
         wc.lpszClassName = name;
+        // A picture box is drawn sixty times a second while the film glides: a device context
+        // of its own keeps its visible region between draws, where a shared one asks Wine's
+        // server for it on every GetDC.
+        wc.style = name == kPictureClass ? CS_OWNDC : 0;
         if (!RegisterClassExW(&wc)) throw SetupError(failure("RegisterClassExW", GetLastError()));
         registered.push_back(name);
         wc.hIcon = wc.hIconSm = nullptr;
@@ -685,7 +693,11 @@ void Win32WindowSystem::State::move_picture(PictureBox& box) {
     if (!in_pass) settle();
 }
 
-// Picture boxes whose window lags behind their state, brought up to date.
+// Picture boxes whose window lags behind their state, brought up to date. A glide moves the film
+// a few rows a picture: what the window shows already is shifted by as much, and only the rows
+// it uncovers are drawn, a tenth of the window (converting every pixel of it cost a glide more
+// than all its ticks). The shift works from the window's own pixels, so only a window drawn
+// whole at a known place is shifted (see paint()).
 void Win32WindowSystem::State::settle() {
     for (auto& [box, record] : all<PictureBox>()) {
         if (!record.lagging) continue;
@@ -693,19 +705,28 @@ void Win32WindowSystem::State::settle() {
         const RECT target = part_in_view(*box);
         if (!EqualRect(&record.window_area, &target)) {
             record.window_area = target;
+            record.drawn.reset();  // a window of another shape: its pixels say nothing
             SetWindowPos(record.hwnd, nullptr, target.left, target.top,
                          target.right - target.left, target.bottom - target.top,
                          SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
         }
         const PixelArea where = to_pixels(*box);
         if (record.drawn == where) continue;
+        HDC dc = GetDC(record.hwnd);
+        if (!dc) continue;
+        RECT stale;
+        GetClientRect(record.hwnd, &stale);
+        const int shift = record.drawn ? where.top - record.drawn->top : 0;
+        const PixelArea shifted = record.drawn ? PixelArea{record.drawn->left, where.top,
+                                                           record.drawn->width,
+                                                           record.drawn->height}
+                                               : PixelArea{};
+        // What the window could not shift (a part out of sight, say) comes back as stale too.
+        if (shifted == where && std::abs(shift) < stale.bottom - stale.top)
+            ScrollDC(dc, 0, shift, &stale, &stale, nullptr, &stale);
         record.drawn = where;
-        if (HDC dc = GetDC(record.hwnd)) {
-            RECT client;
-            GetClientRect(record.hwnd, &client);
-            paint(*box, dc, client);
-            ReleaseDC(record.hwnd, dc);
-        }
+        paint(*box, dc, stale);
+        ReleaseDC(record.hwnd, dc);
     }
 }
 
@@ -732,8 +753,16 @@ void Win32WindowSystem::State::paint(Frame& frame, HDC dc, const RECT& area) {
 // The window covers the part the container showed when it last moved; the picture stands where
 // its state says now. Rows of the window outside it show the container.
 void Win32WindowSystem::State::paint(PictureBox& box, HDC dc, const RECT& area) {
-    RECT whole = to_rect(to_pixels(box));
-    const RECT& window_area = find(box)->window_area;
+    const PixelArea where = to_pixels(box);
+    Record<PictureBox>& record = *find(box);
+    // Part of the window painted at a place it was not drawn whole at (the system asked for it
+    // in the middle of a glide): settle() draws it whole again rather than shift it.
+    if (record.drawn != where) {
+        record.drawn.reset();
+        record.lagging = true;
+    }
+    RECT whole = to_rect(where);
+    const RECT& window_area = record.window_area;
     OffsetRect(&whole, -window_area.left, -window_area.top);
     const std::string& name = box.Picture.value();
     const Picture* picture = name.empty() ? nullptr : runtime.picture(name);
