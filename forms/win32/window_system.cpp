@@ -1011,7 +1011,7 @@ void Win32WindowSystem::property_changed(Control& control, Member member) {
 }
 
 void Win32WindowSystem::wake() {
-    // Nothing to do: the loop asks the runtime for its next due tick each time round, a click
+    // Nothing to do: the loop asks the runtime when it next needs waking each time round, a click
     // or close posted from a window's message is delivered right after that message, and a
     // runtime error is shown once the runtime has come back to the loop.
 }
