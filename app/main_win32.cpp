@@ -1,5 +1,5 @@
-// The Vostrelin program on Windows: the artwork, the runtime with the sign window as startup form,
-// native windows.
+// The Vostrelin program on Windows: the runtime with the sign window as startup form, native
+// windows, the film decoded meanwhile.
 #include <windows.h>
 
 #include <cstdio>
@@ -25,8 +25,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
         forms::SteadyClock clock;
         forms::Runtime runtime(clock);
-        app::add_artwork(runtime);
         forms::win32::Win32WindowSystem windows(runtime);
+        // The windows stand while the film decodes; the film window shows blank until it comes.
+        app::FilmDecode film([&] { windows.post([&] { film.add(runtime); }); });
+        app::add_sign_box(runtime);
         runtime.start<display::main>();
         return windows.run();
     } catch (const forms::win32::NoDisplay& e) {

@@ -1,6 +1,6 @@
 // The 71-frame glide in real windows on the Win32 window system, run under Wine by run.sh: each
 // glide reported in one line (bench/glide_log.hpp) with Wine's server's CPU beside the program's,
-// then CPU at rest and peak memory. Usage: win32_glide_bench.exe [glides]
+// and the loop's wake-ups, then CPU at rest and peak memory. Usage: win32_glide_bench.exe [glides]
 #include <windows.h>
 // windows.h first: psapi.h depends on it.
 #include <psapi.h>
@@ -78,6 +78,7 @@ void glide(forms::Runtime& runtime, forms::win32::Win32WindowSystem& windows, be
     std::optional<forms::Time> started;
     double cpu = 0;
     std::optional<double> server;
+    int passes = 0;
     bench::key_in(runtime, index);
     windows.run([&] {
         bool gliding = !panel.Enabled.value();
@@ -86,12 +87,17 @@ void glide(forms::Runtime& runtime, forms::win32::Win32WindowSystem& windows, be
             cpu = own_cpu_seconds();
             server = server_cpu_seconds();
         }
+        if (started) ++passes;
         return started && !gliding;
     });
     double wall = std::chrono::duration<double>(runtime.clock().now() - *started).count();
     std::optional<double> server_now = server_cpu_seconds();
     bench::report(index, log, (own_cpu_seconds() - cpu) / wall,
                   server_now && server ? (*server_now - *server) / wall : -1);
+    // Every pass of the loop was a wake-up, a round trip to Wine's server: about one a picture.
+    std::printf("wakes %d passes %d ticks %d pictures %.0f\n", index, passes, log.ticks(),
+                wall / std::chrono::duration<double>(forms::Runtime::kPicturePace).count());
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -100,8 +106,10 @@ int main(int argc, char** argv) {
     const int glides = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultGlides;
     forms::SteadyClock clock;
     forms::Runtime runtime(clock);
-    app::add_artwork(runtime);
+    // Started as the program starts.
     forms::win32::Win32WindowSystem windows(runtime);
+    app::FilmDecode film([&] { windows.post([&] { film.add(runtime); }); });
+    app::add_sign_box(runtime);
     runtime.start<display::main>();
     runtime.run_pending();
 

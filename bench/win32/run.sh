@@ -59,8 +59,22 @@ measure_add measure_startup_row "$program_ms" "$bare_ms" 1.2 "$runs" "$label"
 windows_process() { pgrep -n -f "$(basename "$1")"; }
 bench_process() { windows_process "$bench"; }
 program_process() { windows_process "$program"; }
+# The in-process benchmark's lines kept for the loop's wake-ups, which bench/measure.sh does not
+# read.
+bench_logged() { wine "$bench" "$@" | tee -a "$work/bench.log"; }
+# The loop's wake-ups during each quiet glide (the first four glides), against its ticks and
+# the pictures it lasted: each is a round trip to Wine's server.
+wake_rows() {
+    awk '{ sub(/\r$/, "") } $1 == "wakes" && n < 4 { n++; w[n] = $4; t[n] = $6; p[n] = $8 }
+        END {
+            if (!n) { printf "loop wake-ups during a glide, quiet\tnone reported\t\t\tNOT met\n"; exit }
+            most = 0; for (i = 1; i <= n; i++) { r = w[i] / p[i]; if (r > most) most = r; tw += w[i]; tt += t[i] }
+            printf "loop wake-ups during a glide, quiet: most per picture of %d glides / wakes against ticks\t%.2f / %d of %d\t\tabout 1 a picture (16 ms), under 1.5\t%s\n",
+                n, most, tw / n, tt / n, most < 1.5 ? "met" : "NOT met" }' "$work/bench.log"
+}
 if [ -z "$program_build" ]; then
-    measure_add measure_in_process_rows 0.04 bench_process -- wine "$bench"
+    measure_add measure_in_process_rows 0.04 bench_process -- bench_logged
+    measure_add wake_rows
 fi
 measure_add watch_rows program_process "$label" -- wine "$program"
 

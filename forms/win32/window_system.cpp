@@ -7,10 +7,12 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cwctype>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -44,17 +46,6 @@ constexpr const wchar_t* kProgramTitle = L"Vostrelin";
 constexpr UINT_PTR kModalTimer = 1;
 constexpr DWORD kFormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-
-// How often a picture box's picture is drawn and its window moved while it glides (see
-// move_picture).
-constexpr Time kDrawEvery = std::chrono::milliseconds(16);
-constexpr Time kMoveEvery = std::chrono::milliseconds(20);
-
-// The shortest sleep while ticks run. Every wake-up costs a round trip to Wine's server, and
-// waking for each 1-ms tick cost a glide 0.14-0.17 of a core there; waking at most every 4 ms
-// costs 0.07. The ticks that fall due meanwhile are delivered on waking, so a glide keeps its
-// time, and the film is drawn only every kDrawEvery anyway: nobody sees the difference.
-constexpr Time kShortestWait = std::chrono::milliseconds(4);
 
 std::string narrow(std::wstring_view text) {
     if (text.empty()) return {};
@@ -131,9 +122,12 @@ Control* control_of(HWND hwnd) {
 
 // Copies part of a picture to a device context pixel for pixel: `area` in the context, from the
 // picture's (x, y) on. The picture is drawn straight from its decoded pixels, converted part by
-// part into the layout GDI draws from (blue, green, red, rows padded to four bytes) as windows
-// need it. Only the visible part is ever converted: a whole converted copy of the film would
-// double the program's largest piece of memory.
+// part into the layout GDI draws from as windows need it. Only the visible part is ever
+// converted: a whole converted copy of the film would double the program's largest piece of
+// memory. The part goes as 32-bit pixels, the layout of a window's surface, which GDI then
+// copies as it is (24-bit pixels cost it a conversion of its own), from a buffer kept between
+// draws: a glide draws sixty times a second, and a fresh buffer each time cost more in page
+// faults than the conversion itself.
 void draw(HDC dc, const Picture& picture, const RECT& area, int x, int y) {
     const int width = area.right - area.left, height = area.bottom - area.top;
     if (width <= 0 || height <= 0) return;
@@ -142,18 +136,16 @@ void draw(HDC dc, const Picture& picture, const RECT& area, int x, int y) {
     info.bmiHeader.biWidth = width;
     info.bmiHeader.biHeight = -height;  // rows from the top, as the picture holds them
     info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-    std::vector<std::uint8_t> bits(stride * static_cast<std::size_t>(height));
+    // Windows draw on the thread that made them: one buffer per thread.
+    thread_local std::vector<std::uint32_t> bits;
+    bits.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::uint32_t* out = bits.data();
     for (int row = 0; row < height; ++row) {
-        std::uint8_t* out = bits.data() + stride * static_cast<std::size_t>(row);
         const std::uint8_t* in = picture.pixel(x, y + row);
-        for (int column = 0; column < width; ++column, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
+        for (int column = 0; column < width; ++column, in += 3)
+            *out++ = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
     }
     SetDIBitsToDevice(dc, area.left, area.top, static_cast<DWORD>(width),
                       static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height), bits.data(),
@@ -241,8 +233,9 @@ template <>
 struct Record<PictureBox> {
     HWND hwnd = nullptr;
     RECT window_area{};  // where its window stands in its container
-    PixelArea drawn;     // where the picture stood when last drawn
-    Time drawn_at{}, moved_at{};
+    // Where the picture stands in the window's pixels, all of them drawn there; none when they
+    // are not known to be.
+    std::optional<PixelArea> drawn;
     bool lagging = false;  // its window is behind its state (see move_picture)
 };
 
@@ -288,8 +281,13 @@ struct Win32WindowSystem::State {
         records;
     std::vector<const wchar_t*> registered;  // the window classes registered here
     KernelHandle timer;
+    // Work other threads post for the loop, and the event that wakes it for that work.
+    KernelHandle posted;
+    std::mutex posting;
+    std::vector<std::function<void()>> posted_work;
     bool raised_period = false;
     bool quit = false;
+    bool in_pass = false;  // the runtime delivers events: picture boxes wait for its end
     // A failure inside a window procedure, passed on from the loop: an exception must not
     // unwind through the system's code that called the procedure.
     std::exception_ptr failed;
@@ -337,6 +335,7 @@ struct Win32WindowSystem::State {
     RECT part_in_view(PictureBox& box);
     void move_picture(PictureBox& box);
     void settle();
+    void pass();
     void paint(Form& form, HDC dc, const RECT& area);
     void paint(Frame& frame, HDC dc, const RECT& area);
     void paint(PictureBox& box, HDC dc, const RECT& area);
@@ -345,7 +344,8 @@ struct Win32WindowSystem::State {
     bool activated(Form& form, HWND hwnd, WPARAM wparam);
     void destroyed_from_outside(Form& form);
     void show_error(const RuntimeError& error);
-    bool wait_for_tick_or_message();
+    void wait();
+    void run_posted();
     void pump();
     LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 };
@@ -410,6 +410,10 @@ void Win32WindowSystem::State::register_classes() {
                                                GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     for (const wchar_t* name : kOwnClasses) {
         wc.lpszClassName = name;
+        // A picture box is drawn sixty times a second while the film glides: a device context
+        // of its own keeps its visible region between draws, where a shared one asks Wine's
+        // server for it on every GetDC.
+        wc.style = name == kPictureClass ? CS_OWNDC : 0;
         if (!RegisterClassExW(&wc)) throw SetupError(failure("RegisterClassExW", GetLastError()));
         registered.push_back(name);
         wc.hIcon = wc.hIconSm = nullptr;
@@ -679,40 +683,59 @@ RECT Win32WindowSystem::State::part_in_view(PictureBox& box) {
 // drawing the film's visible part straight into its window costs a tenth of that. So the
 // picture box's window covers the part of the picture its container shows, the picture is
 // drawn within it where its state puts it (paint() works from the state, not from the window),
-// and the window itself moves only when that part changes shape (at the film's end). While
-// ticks keep coming, the picture is drawn at most once per kDrawEvery (about as often as a
-// screen refreshes) and the window moved at most once per kMoveEvery; both catch up as soon as
-// ticks stop, so the picture at rest is always exactly where its state says.
+// and the window itself moves only when that part changes shape (at the film's end). Within a
+// pass of the runtime, which delivers every tick due since the last picture, nobody sees the
+// film's places in between: it is moved and drawn once, after the pass (see pass()), and so at
+// the picture pace the loop wakes at, and at rest exactly where its state says.
 void Win32WindowSystem::State::move_picture(PictureBox& box) {
     Record<PictureBox>& record = *find(box);
-    const Time at = runtime.clock().now();
-    const bool ticking = runtime.next_due().has_value();
-    const RECT target = part_in_view(box);
-    if (!EqualRect(&record.window_area, &target) &&
-        (!ticking || at - record.moved_at >= kMoveEvery)) {
-        record.window_area = target;
-        record.moved_at = at;
-        SetWindowPos(record.hwnd, nullptr, target.left, target.top, target.right - target.left,
-                     target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
-    }
-    const PixelArea where = to_pixels(box);
-    if (record.drawn != where && (!ticking || at - record.drawn_at >= kDrawEvery)) {
-        record.drawn = where;
-        record.drawn_at = at;
-        if (HDC dc = GetDC(record.hwnd)) {
-            RECT client;
-            GetClientRect(record.hwnd, &client);
-            paint(box, dc, client);
-            ReleaseDC(record.hwnd, dc);
-        }
-    }
-    record.lagging = !EqualRect(&record.window_area, &target) || record.drawn != where;
+    record.lagging = true;
+    if (!in_pass) settle();
 }
 
-// Picture boxes whose window lags behind their state: brought up to date when due.
+// Picture boxes whose window lags behind their state, brought up to date. A glide moves the film
+// a few rows a picture: what the window shows already is shifted by as much, and only the rows
+// it uncovers are drawn, a tenth of the window (converting every pixel of it cost a glide more
+// than all its ticks). The shift works from the window's own pixels, so only a window drawn
+// whole at a known place is shifted (see paint()).
 void Win32WindowSystem::State::settle() {
-    for (auto& [box, record] : all<PictureBox>())
-        if (record.lagging) move_picture(*box);
+    for (auto& [box, record] : all<PictureBox>()) {
+        if (!record.lagging) continue;
+        record.lagging = false;
+        const RECT target = part_in_view(*box);
+        if (!EqualRect(&record.window_area, &target)) {
+            record.window_area = target;
+            record.drawn.reset();  // a window of another shape: its pixels say nothing
+            SetWindowPos(record.hwnd, nullptr, target.left, target.top,
+                         target.right - target.left, target.bottom - target.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+        }
+        const PixelArea where = to_pixels(*box);
+        if (record.drawn == where) continue;
+        HDC dc = GetDC(record.hwnd);
+        if (!dc) continue;
+        RECT stale;
+        GetClientRect(record.hwnd, &stale);
+        const int shift = record.drawn ? where.top - record.drawn->top : 0;
+        const PixelArea shifted = record.drawn ? PixelArea{record.drawn->left, where.top,
+                                                           record.drawn->width,
+                                                           record.drawn->height}
+                                               : PixelArea{};
+        // What the window could not shift (a part out of sight, say) comes back as stale too.
+        if (shifted == where && std::abs(shift) < stale.bottom - stale.top)
+            ScrollDC(dc, 0, shift, &stale, &stale, nullptr, &stale);
+        record.drawn = where;
+        paint(*box, dc, stale);
+        ReleaseDC(record.hwnd, dc);
+    }
+}
+
+// One pass of the runtime, then the picture boxes it moved drawn once.
+void Win32WindowSystem::State::pass() {
+    const bool outer = std::exchange(in_pass, true);
+    runtime.run_pending();
+    in_pass = outer;
+    if (!outer) settle();
 }
 
 // ---- painting ---------------------------------------------------------------------------
@@ -730,16 +753,29 @@ void Win32WindowSystem::State::paint(Frame& frame, HDC dc, const RECT& area) {
 // The window covers the part the container showed when it last moved; the picture stands where
 // its state says now. Rows of the window outside it show the container.
 void Win32WindowSystem::State::paint(PictureBox& box, HDC dc, const RECT& area) {
-    RECT whole = to_rect(to_pixels(box));
-    const RECT& window_area = find(box)->window_area;
+    const PixelArea where = to_pixels(box);
+    Record<PictureBox>& record = *find(box);
+    // Part of the window painted at a place it was not drawn whole at (the system asked for it
+    // in the middle of a glide): settle() draws it whole again rather than shift it.
+    if (record.drawn != where) {
+        record.drawn.reset();
+        record.lagging = true;
+    }
+    RECT whole = to_rect(where);
+    const RECT& window_area = record.window_area;
     OffsetRect(&whole, -window_area.left, -window_area.top);
-    const std::string& picture = box.Picture.value();
+    const std::string& name = box.Picture.value();
+    const Picture* picture = name.empty() ? nullptr : runtime.picture(name);
     Control& container = box.container() ? *box.container() : box.form();
+    const COLORREF around = visit(container, [](auto& c) { return background(c); });
+    // A picture still being decoded shows as nothing at all, the container's colour, never as
+    // the box's own colour or another part of a picture: it comes (add_picture) once it is there.
+    const bool coming = picture == nullptr && !name.empty();
     paint_look(dc, area,
-               {.picture = picture.empty() ? nullptr : runtime.picture(picture),
+               {.picture = picture,
                 .picture_area = whole,
-                .back = colour(box.BackColor.value()),
-                .around = visit(container, [](auto& c) { return background(c); })});
+                .back = coming ? around : colour(box.BackColor.value()),
+                .around = around});
 }
 
 HBRUSH Win32WindowSystem::State::label_colours(Label& label, HDC dc) {
@@ -831,7 +867,7 @@ LRESULT Win32WindowSystem::State::handle(HWND hwnd, UINT message, WPARAM wparam,
             return 0;
         case WM_TIMER:
             if (wparam == kModalTimer) {
-                runtime.run_pending();
+                pass();
                 return 0;
             }
             break;
@@ -843,19 +879,19 @@ LRESULT Win32WindowSystem::State::handle(HWND hwnd, UINT message, WPARAM wparam,
 
 // ---- the clock --------------------------------------------------------------------------
 
-// Sleeps until the runtime's next tick is due, but at least kShortestWait, or until a message
-// arrives; true when messages wait. The waitable timer wakes for the tick precisely. It may wake
-// a millisecond or more late, on Wine especially: the runtime then delivers every tick that fell
-// due meanwhile, so the ticks keep their schedule all the same. The wait's own timeout, in
-// whole milliseconds, wakes the loop for the tick too, should the timer not be set: a lost
-// timer then costs precision, never the glide.
-bool Win32WindowSystem::State::wait_for_tick_or_message() {
+// Sleeps until the runtime needs the loop for its timers (next_wake(): the next picture while
+// ticks come faster than pictures), or until a message arrives or another thread posts work, then
+// deals with what woke it. Every wake-up costs a round trip to Wine's server, so the loop wakes
+// for nothing else: the ticks that fell due meanwhile are delivered on waking, in order, and
+// keep their schedule. The waitable timer wakes precisely; the wait's own timeout, in whole
+// milliseconds, wakes the loop too, should the timer not be set: a lost timer then costs
+// precision, never the glide.
+void Win32WindowSystem::State::wait() {
     DWORD timeout = INFINITE;
     bool timer_set = false;
-    if (std::optional<Time> due = runtime.next_due()) {
-        Time left = *due - runtime.clock().now();
+    if (std::optional<Time> wake = runtime.next_wake()) {
+        const Time left = *wake - runtime.clock().now();
         if (left > Time::zero()) {
-            left = std::max(left, kShortestWait);
             timeout =
                 static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
             // Relative due times are negative, in 100 ns units.
@@ -863,13 +899,26 @@ bool Win32WindowSystem::State::wait_for_tick_or_message() {
             when.QuadPart = -static_cast<LONGLONG>((left.count() + 99) / 100);
             timer_set = SetWaitableTimer(timer.get(), &when, 0, nullptr, nullptr, FALSE);
         } else {
-            timeout = 0;  // a tick is already due: only look for messages on the way
+            timeout = 0;  // ticks are already due: only look for messages on the way
         }
     }
-    const DWORD handles = timer_set ? 1 : 0;
-    HANDLE waited = timer.get();
-    return MsgWaitForMultipleObjectsEx(handles, &waited, timeout, QS_ALLINPUT,
-                                       MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0 + handles;
+    // The posted work's event first: with messages always waiting, it still gets its turn.
+    HANDLE handles[] = {posted.get(), timer.get()};
+    const DWORD count = timer_set ? 2 : 1;
+    const DWORD woke = MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT,
+                                                   MWMO_INPUTAVAILABLE);
+    if (woke == WAIT_OBJECT_0 + count) pump();
+    if (woke == WAIT_OBJECT_0) run_posted();
+}
+
+// Work other threads posted: taken out of the list first, since it may post again.
+void Win32WindowSystem::State::run_posted() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard lock(posting);
+        work.swap(posted_work);
+    }
+    for (auto& task : work) task();
 }
 
 void Win32WindowSystem::State::pump() {
@@ -910,6 +959,9 @@ Win32WindowSystem::Win32WindowSystem(Runtime& runtime, TimerMaker make_timer)
     s.register_classes();
     s.check_display();
     s.make_timer(make_timer);
+    // Set by post(), taken by the loop's wait.
+    s.posted.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!s.posted) throw SetupError(failure("CreateEventW", GetLastError()));
     the_state = &s;
     runtime.set_window_system(this);
 }
@@ -959,18 +1011,26 @@ void Win32WindowSystem::property_changed(Control& control, Member member) {
 }
 
 void Win32WindowSystem::wake() {
-    // Nothing to do: the loop asks the runtime for its next due tick each time round, a click
+    // Nothing to do: the loop asks the runtime when it next needs waking each time round, a click
     // or close posted from a window's message is delivered right after that message, and a
     // runtime error is shown once the runtime has come back to the loop.
+}
+
+void Win32WindowSystem::post(std::function<void()> task) {
+    State& s = *state_;
+    {
+        std::lock_guard lock(s.posting);
+        s.posted_work.push_back(std::move(task));
+    }
+    SetEvent(s.posted.get());
 }
 
 int Win32WindowSystem::run(const std::function<bool()>& until) {
     State& s = *state_;
     while (!s.quit) {
-        s.runtime.run_pending();
-        s.settle();
+        s.pass();
         if (!s.runtime.running() || (until && until())) break;
-        if (s.wait_for_tick_or_message()) s.pump();
+        s.wait();
         if (s.failed) std::rethrow_exception(std::exchange(s.failed, nullptr));
     }
     if (const std::optional<RuntimeError>& error = s.runtime.error()) s.show_error(*error);

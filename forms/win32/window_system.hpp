@@ -45,6 +45,10 @@ class Win32WindowSystem final : public WindowSystem {
     void property_changed(Control& control, Member member) override;
     void wake() override;
 
+    // Runs `task` on the loop, soon: work done on another thread handed back to the thread the
+    // runtime and the windows belong to. The one call other threads may make.
+    void post(std::function<void()> task);
+
     // Runs the message loop, delivering clicks and timer ticks on time, until the runtime
     // stops (or, for a benchmark, `until` says so); the program's exit code. A window that
     // cannot be built meanwhile throws SetupError.

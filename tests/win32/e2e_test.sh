@@ -86,14 +86,27 @@ window_at() {  # name x y w h: the window's client area stands where the design 
 }
 
 # ---- both windows open at their places, the sign box and frame 0 drawn --------------------
-echo "both windows open where the designs put them"
-wait_for "the sign window at ${sign_x},${sign_y} ${sign_w}x${sign_h}" 60 window_at Vostrelin $sign_x $sign_y $sign_w $sign_h
-wait_for "the panel at ${panel_x},${panel_y} ${panel_w}x${panel_h}" 20 window_at 操作盤 $panel_x $panel_y $panel_w $panel_h
-# The sign box's left part, pixel for pixel from the client area's top-left corner.
+# The film decodes while the windows come up: once the sign box is drawn, the film window shows
+# blank (the frame's white) or frame 0, never anything else, in every screenshot until frame 0.
+echo "from the start, the film window shows blank, then frame 0"
 convert "$signbox" -crop "72x${sign_h}+0+0" +repage "$work/signbox_left.ppm"
+convert -size "${frame_w}x${frame_h}" xc:white "$work/blank.ppm"
+film_region="${frame_w}x${frame_h}+${frame_x}+${frame_y}"
+shots=0
+until shoot && region_is "$film_region" "$(film_frame 0)"; do
+    [ $SECONDS -lt 60 ] || fail "frame 0 in the film window (waited 60 s)"
+    # The sign box's left part, pixel for pixel from the client area's top-left corner.
+    if region_is "72x${sign_h}+${sign_x}+${sign_y}" "$work/signbox_left.ppm"; then
+        shots=$((shots + 1))
+        region_is "$film_region" "$work/blank.ppm" || fail "the film window showed neither blank nor frame 0 before frame 0"
+    fi
+done
+echo "  $shots screenshot(s) of the sign box before frame 0, each blank"
+echo "both windows open where the designs put them"
+wait_for "the sign window at ${sign_x},${sign_y} ${sign_w}x${sign_h}" 20 window_at Vostrelin $sign_x $sign_y $sign_w $sign_h
+wait_for "the panel at ${panel_x},${panel_y} ${panel_w}x${panel_h}" 20 window_at 操作盤 $panel_x $panel_y $panel_w $panel_h
 sign_box_drawn() { shoot && region_is "72x${sign_h}+${sign_x}+${sign_y}" "$work/signbox_left.ppm"; }
 wait_for "the sign box drawn at the sign window's client area" 20 sign_box_drawn
-wait_for "frame 0 in the film window" 20 shows_frame 0
 
 # ---- a refused request leaves the film still ----------------------------------------------
 echo "\"7\", \"2\", \"行先SET\" is refused and the film stays on frame 0"

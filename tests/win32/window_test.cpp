@@ -18,10 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/artwork.hpp"
 #include "assets/assets.hpp"
 #include "display/film.hpp"
 #include "display/main.hpp"
 #include "forms/runtime.hpp"
+#include "forms/units.hpp"
 #include "forms/win32/window_system.hpp"
 #include "panel/sub1.hpp"
 #include "support/shown_members.hpp"
@@ -98,10 +100,14 @@ class Watchdog {
 // The program in real windows, started as the program starts it.
 class Win32Windows : public ::testing::Test {
   protected:
-    explicit Win32Windows(forms::win32::TimerMaker make_timer = {})
+    // Without the film, the windows stand before it is there, as the program's may.
+    enum class Film { Added, Later };
+    explicit Win32Windows(forms::win32::TimerMaker make_timer = {}, Film film = Film::Added)
         : windows(runtime, std::move(make_timer)) {
-        runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
-        runtime.add_picture(display::kFilmPicture, assets::film());
+        if (film == Film::Added)
+            app::add_artwork(runtime);
+        else
+            app::add_sign_box(runtime);
         const forms::Time before = clock.now();
         runtime.start<display::main>();
         start_took = clock.now() - before;
@@ -122,7 +128,7 @@ class Win32Windows : public ::testing::Test {
         return true;
     }
 
-    // "1", "2", "行先SET" from frame 0: a glide to frame 12 of 1692 ticks.
+    // "1", "2", "行先SET" from frame 0: a glide to frame 12 of 1684 ticks.
     void request_frame_12() { request({1, 2}); }
     void request(std::initializer_list<std::int16_t> digits) {
         for (std::int16_t digit : digits) runtime.post_click(panel().Command1[digit]);
@@ -150,12 +156,9 @@ class Win32Windows : public ::testing::Test {
         std::optional<forms::Time> last_pass;
         const int code = windows.run([&] {
             const forms::Time now = clock.now();
-            if (last_pass) {
-                const forms::Time pause = now - *last_pass;
-                longest_pause = std::max(longest_pause, pause);
-                if (pause > forms::Runtime::kMostBehind) lost_to_pauses += pause;
-            }
+            if (last_pass) longest_pause = std::max(longest_pause, now - *last_pass);
             last_pass = now;
+            ++passes;
             if (watchdog.expired()) return true;
             while (next < steps.size() && steps[next].done()) ++next;
             return false;
@@ -174,22 +177,22 @@ class Win32Windows : public ::testing::Test {
     HWND sign_window = nullptr;
     HWND panel_window = nullptr;
     forms::Time start_took{};
-    // The longest time the loop did not come round, and the pauses past the runtime's backlog
-    // bound added up: a machine busy with other tests now and then holds a process back for
-    // tens of milliseconds, and the runtime drops the ticks of any such pause past its bound.
+    // The longest time the loop did not come round: a machine busy with other tests holds a
+    // process back for tens of milliseconds now and then, which the runtime catches up; a pause
+    // past its backlog bound would drop ticks, and fails the check for a stall.
     forms::Time longest_pause{};
-    forms::Time lost_to_pauses{};
+    int passes = 0;  // times the loop came round, each a wake-up
 
     // A glide's length, once the loop has come round to see its arrival, against its designed
-    // length, within `tolerance`, the ticks the runtime dropped after a pause of the machine's
-    // excepted; a pause as long as Wine's wait for a window manager is not the machine's.
+    // length, within `tolerance`; the arrival may come up to one picture late, since the loop
+    // wakes for pictures, not for ticks.
     void expect_glide_took(forms::Time took, forms::Time designed, double tolerance) {
         EXPECT_LT(longest_pause, kNoStall) << "the loop stalled";
-        EXPECT_NEAR(milliseconds(took - lost_to_pauses), milliseconds(designed),
-                    milliseconds(designed) * tolerance)
-            << milliseconds(took) << " ms, " << milliseconds(lost_to_pauses)
-            << " ms of it lost to pauses of the machine, the longest "
-            << milliseconds(longest_pause) << " ms";
+        const double slack = milliseconds(designed) * tolerance;
+        EXPECT_GE(milliseconds(took), milliseconds(designed) - slack);
+        EXPECT_LE(milliseconds(took),
+                  milliseconds(designed + forms::Runtime::kPicturePace) + slack)
+            << "the loop paused up to " << milliseconds(longest_pause) << " ms";
     }
 };
 
@@ -353,7 +356,7 @@ class Win32WindowsOnATimerThatCannotBeSet : public Win32Windows {
 };
 
 TEST_F(Win32WindowsOnATimerThatCannotBeSet, GlideStillArrivesOnTimeWithoutSpinning) {
-    constexpr auto kGlide = 1692ms;
+    constexpr auto kGlide = 1684ms;
     request_frame_12();
     forms::Time took{};
     int wakes = 0;
@@ -369,8 +372,45 @@ TEST_F(Win32WindowsOnATimerThatCannotBeSet, GlideStillArrivesOnTimeWithoutSpinni
     });
     EXPECT_EQ(code, 0);
     expect_glide_took(took, kGlide, 0.05);
-    // The loop sleeps at least 4 ms while ticks run: far fewer wakes than ticks.
-    EXPECT_LT(wakes, 1692) << "the loop spun";
+    // The loop wakes once a picture while ticks run: far fewer wakes than ticks.
+    EXPECT_LT(wakes, 1684) << "the loop spun";
+}
+
+// A glide of 1684 ticks of 1 ms wakes the loop about once a picture, not once a tick, and still
+// delivers every tick and arrives on time.
+TEST_F(Win32Windows, GlideWakesTheLoopAboutOnceAPictureWithEveryTickOnTime) {
+    constexpr auto kGlide = 1684ms;
+    constexpr int kTicks = 1684;
+    auto& sign = forms::global<display::main>();
+    int ticks = 0;
+    sign.Timer1.on_timer = [&ticks, glide = sign.Timer1.on_timer] {
+        ++ticks;
+        glide();
+    };
+    request_frame_12();
+    int passes_before = 0, glide_passes = 0;
+    forms::Time took{};
+    const int code = run({
+        {"the glide to start",
+         [&] {
+             passes_before = passes;
+             return gliding();
+         }},
+        {"the glide's arrival",
+         [&] {
+             if (gliding()) return false;
+             took = glide_took();
+             glide_passes = passes - passes_before;
+             return close(sign_window);
+         }},
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ticks, kTicks);
+    expect_glide_took(took, kGlide, 0.01);
+    // About 105 pictures; the display's "WAIT" and the arrival's paints add a few wakes. Waking
+    // every 4 ms would take 421, every tick 1684.
+    const int pictures = static_cast<int>(kGlide / forms::Runtime::kPicturePace) + 1;
+    EXPECT_LE(glide_passes, 2 * pictures) << "the loop woke for nothing to see";
 }
 
 // A runtime error and the text its box must show.
@@ -575,6 +615,81 @@ TEST_F(Win32Windows, EachShownPropertyReachesItsWindow) {
          },
          [&] { return font_height(key) == -20; }},
     });
+}
+
+// What a window shows of the film, read back from its pixels as they stand.
+enum class FilmShown { Blank, FrameZero, Other };
+
+std::ostream& operator<<(std::ostream& out, FilmShown shown) {
+    return out << (shown == FilmShown::Blank       ? "blank"
+                   : shown == FilmShown::FrameZero ? "frame 0"
+                                                   : "something else");
+}
+
+FilmShown film_shown(HWND film_window, const forms::PictureBox& box) {
+    RECT client;
+    GetClientRect(film_window, &client);
+    const int width = client.right, height = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // rows from the top
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC window_dc = GetDC(film_window);
+    HDC copy = CreateCompatibleDC(window_dc);
+    HBITMAP bitmap = CreateDIBSection(copy, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(copy, bitmap);
+    BitBlt(copy, 0, 0, width, height, window_dc, 0, 0, SRCCOPY);
+    // The window covers the film window from its top-left corner; the film stands where its
+    // box's place puts it.
+    const forms::PixelArea at = forms::to_pixels(box);
+    const forms::Picture& film = assets::film();
+    bool blank = true, frame_zero = true;
+    const auto* pixel = static_cast<const std::uint32_t*>(bits);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, ++pixel) {
+            const std::uint8_t* want = film.pixel(x - at.left, y - at.top);
+            blank = blank && (*pixel & 0xFFFFFF) == 0xFFFFFF;
+            frame_zero = frame_zero && (*pixel & 0xFFFFFF) == (std::uint32_t{want[0]} << 16 |
+                                                               std::uint32_t{want[1]} << 8 |
+                                                               want[2]);
+        }
+    SelectObject(copy, old);
+    DeleteObject(bitmap);
+    DeleteDC(copy);
+    ReleaseDC(film_window, window_dc);
+    return blank ? FilmShown::Blank : frame_zero ? FilmShown::FrameZero : FilmShown::Other;
+}
+
+// The program's windows before its film is decoded.
+class Win32WindowsBeforeTheFilm : public Win32Windows {
+  protected:
+    Win32WindowsBeforeTheFilm() : Win32Windows({}, Film::Later) {}
+};
+
+// The program builds its windows while the film decodes on a thread of its own: until the film
+// reaches the loop the film window shows blank, the frame's white, then frame 0, and nothing
+// else on the way.
+TEST_F(Win32WindowsBeforeTheFilm, FilmWindowShowsBlankUntilTheFilmComesThenFrameZero) {
+    const forms::PictureBox& box = forms::global<display::main>().Picture1;
+    HWND film_window = child(sign_window, box);
+    ASSERT_TRUE(film_window);
+    EXPECT_EQ(film_shown(film_window, box), FilmShown::Blank);
+    std::vector<FilmShown> seen;
+    app::FilmDecode film([&] { windows.post([&] { film.add(runtime); }); });
+    const int code = run({
+        {"frame 0 in the film window",
+         [&] {
+             const FilmShown now = film_shown(film_window, box);
+             if (seen.empty() || seen.back() != now) seen.push_back(now);
+             return now == FilmShown::FrameZero && close(sign_window);
+         }},
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), FilmShown::Other), 0)
+        << "shown on the way: " << ::testing::PrintToString(seen);
 }
 
 // ---- setting up and tearing down --------------------------------------------------------
