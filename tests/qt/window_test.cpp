@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -302,7 +303,7 @@ TEST_F(QtWindows, KeysStandAtTheirDesignedRectanglesWithTheirCaptions) {
         ASSERT_NE(button, nullptr) << k.key->path();
         EXPECT_EQ(button->geometry(), k.rect) << k.key->path();
         EXPECT_EQ(button->text(), QString::fromUtf8(k.caption)) << k.key->path();
-        EXPECT_EQ(button->font().family(), "IPAPGothic") << k.key->path();
+        EXPECT_EQ(QFontInfo(button->font()).family(), "IPAPGothic") << k.key->path();
         EXPECT_EQ(button->font().pixelSize(), k.pixel_size) << k.key->path();
     }
 }
@@ -311,7 +312,8 @@ TEST_F(QtWindows, DisplayShowsItsCaptionGreenOnBlackInAHeavyGothic) {
     auto* display = qobject_cast<QLabel*>(&widget(panel().Label1));
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->geometry(), QRect(16, 8, 97, 33));
-    EXPECT_GE(display->font().weight(), QFont::Bold);
+    EXPECT_EQ(QFontInfo(display->font()).family(), "Noto Sans CJK JP");
+    EXPECT_GE(QFontInfo(display->font()).weight(), QFont::Bold);
     EXPECT_EQ(display->font().pixelSize(), 27);
 
     panel().Label1.Caption = "Error";
