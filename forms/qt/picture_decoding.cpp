@@ -39,7 +39,8 @@ void PictureDecoding::decoded(const Picture& picture) {
     // The runtime and the windows belong to the GUI thread: the picture reaches them from its
     // event loop.
     if (receiver_)
-        QMetaObject::invokeMethod(receiver_.get(), [this] { hand_over(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver_.get(), [this] { hand_over(); }, Qt::QueuedConnection);
 }
 
 void PictureDecoding::hand_over() {

@@ -54,7 +54,7 @@ QFont to_qfont(const StdFont& font) {
     (void)substituted;
     const QString family = QString::fromStdString(font.Name);
     QFont::Weight weight = font.Bold || font.Weight >= 600 ? QFont::Bold : QFont::Normal;
-    // The ultra-bold designed face asks for the heaviest cut: its substitute's, or its own only one.
+    // The ultra-bold designed face asks for the heaviest cut: its substitute's, or its only one.
     for (const Substitute& s : kSubstitutes)
         if (s.designed == font.Name) weight = std::max(weight, s.weight);
     QFont q(family);

@@ -150,8 +150,8 @@ class ScreenReader {
         // A 24-bit screen keeps a pixel in 32 bits, blue first.
         const uint8_t* data = xcb_get_image_data(reply);
         const std::size_t pixels = static_cast<std::size_t>(width) * height;
-        if (reply->depth == 24 && static_cast<std::size_t>(xcb_get_image_data_length(reply)) ==
-                                      pixels * 4) {
+        if (reply->depth == 24 &&
+            static_cast<std::size_t>(xcb_get_image_data_length(reply)) == pixels * 4) {
             shot.rgb.resize(pixels * 3);
             for (std::size_t i = 0; i < pixels; ++i)
                 for (int c = 0; c < 3; ++c) shot.rgb[i * 3 + c] = data[i * 4 + 2 - c];

@@ -140,12 +140,12 @@ void expect_sign_window(const QImage& shot, std::optional<int> frame) {
             const QPoint at(x, y);
             QRgb expected = sign_box_pixel(x, y);
             if (kFrameArea.contains(at))
-                expected = frame ? expected_in_frame(*frame, x - kFrameArea.left(),
-                                                     y - kFrameArea.top())
-                                 : qRgb(255, 255, 255);
+                expected =
+                    frame ? expected_in_frame(*frame, x - kFrameArea.left(), y - kFrameArea.top())
+                          : qRgb(255, 255, 255);
             if (shot.pixel(at) != expected && ++wrong <= 5)
-                ADD_FAILURE() << (frame ? "frame " + std::to_string(*frame) : "no film")
-                              << " at (" << x << "," << y << "): " << std::hex << shot.pixel(at)
+                ADD_FAILURE() << (frame ? "frame " + std::to_string(*frame) : "no film") << " at ("
+                              << x << "," << y << "): " << std::hex << shot.pixel(at)
                               << " instead of " << expected;
         }
     }
@@ -520,8 +520,8 @@ TEST_F(QtWindows, GlideWakesTheLoopOnceAPictureWithEveryTickAndMovesTheFilmOnceA
     forms::Timer& timer = sign().Timer1;
     timer.on_timer = [&, glide = timer.on_timer] {
         // The schedule moves on before the handler runs: this tick fell due an interval earlier.
-        ticks.push_back({timer.next_due() - std::chrono::milliseconds(timer.Interval.value()),
-                         clock.now()});
+        ticks.push_back(
+            {timer.next_due() - std::chrono::milliseconds(timer.Interval.value()), clock.now()});
         glide();
     };
     int moves = 0;
