@@ -3,11 +3,10 @@
 #include <QBuffer>
 #include <QIcon>
 #include <QImageReader>
-#include <future>
 
-#include "app/artwork.hpp"
 #include "assets/assets.hpp"
 #include "display/main.hpp"
+#include "forms/qt/picture_decoding.hpp"
 #include "forms/qt/window_system.hpp"
 #include "forms/runtime.hpp"
 
@@ -33,18 +32,22 @@ QIcon program_icon() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The film takes longer to decode than Qt takes to open the display: both at once.
-    std::future<const forms::Picture*> film =
-        std::async(std::launch::async, [] { return &assets::film(); });
-    std::unique_ptr<QApplication> app = forms::qt::open_application(argc, argv);
-    if (!app) return 1;
-    QApplication::setApplicationName("Vostrelin");
-    QApplication::setWindowIcon(program_icon());
-
     forms::SteadyClock clock;
     forms::Runtime runtime(clock);
-    app::add_artwork(runtime, *film.get());
+    std::unique_ptr<QApplication> app;  // outlives the film's hand-over
+    // The film takes longer to decode than Qt takes to open the display and show the windows:
+    // they stand meanwhile, its window blank, and it shows once it is decoded.
+    forms::qt::PictureDecoding film([]() -> const forms::Picture& { return assets::film(); });
+    app = forms::qt::open_application(argc, argv);
+    if (!app) return 1;
+    QApplication::setApplicationName("Vostrelin");
+
     forms::qt::QtWindowSystem windows(runtime);
+    runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
+    film.add_to(runtime, display::kFilmPicture);
     runtime.start<display::main>();
+    // The icon's sizes take milliseconds to decode, and the windows need not wait for them.
+    QMetaObject::invokeMethod(
+        app.get(), [] { QApplication::setWindowIcon(program_icon()); }, Qt::QueuedConnection);
     return windows.exec();
 }

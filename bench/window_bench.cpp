@@ -16,13 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <vector>
 
-#include "app/artwork.hpp"
 #include "assets/assets.hpp"
 #include "bench/glide_log.hpp"
 #include "display/main.hpp"
+#include "forms/qt/picture_decoding.hpp"
 #include "forms/qt/window_system.hpp"
 #include "forms/runtime.hpp"
 #include "panel/sub1.hpp"
@@ -72,17 +71,18 @@ int bare_windows(int argc, char** argv) {
     return QApplication::exec();
 }
 
-// The program as app/main_qt.cpp starts it; once both windows are on the screen, `glides` glides
-// keyed in as the user would, each reported as it ends, then a rest.
+// The program as app/main_qt.cpp starts it; once both windows and the film are on the screen,
+// `glides` glides keyed in as the user would, each reported as it ends, then a rest.
 int glides(int argc, char** argv, int count) {
-    std::future<const forms::Picture*> film =
-        std::async(std::launch::async, [] { return &assets::film(); });
-    std::unique_ptr<QApplication> app = forms::qt::open_application(argc, argv);
-    if (!app) return 1;
     forms::SteadyClock clock;
     forms::Runtime runtime(clock);
-    app::add_artwork(runtime, *film.get());
+    std::unique_ptr<QApplication> app;
+    forms::qt::PictureDecoding film([]() -> const forms::Picture& { return assets::film(); });
+    app = forms::qt::open_application(argc, argv);
+    if (!app) return 1;
     forms::qt::QtWindowSystem windows(runtime);
+    runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
+    film.add_to(runtime, display::kFilmPicture);
     runtime.start<display::main>();
 
     bench::TickLog log;
@@ -125,7 +125,9 @@ int glides(int argc, char** argv, int count) {
     auto& panel = forms::global<panel::sub1>();
     QTimer shown;
     QObject::connect(&shown, &QTimer::timeout, [&] {
-        if (!exposed(windows.widget(sign)) || !exposed(windows.widget(panel))) return;
+        if (!exposed(windows.widget(sign)) || !exposed(windows.widget(panel)) ||
+            !runtime.picture(display::kFilmPicture))
+            return;
         shown.stop();
         start_glide();
     });

@@ -3,7 +3,6 @@
 #include "forms/qt/widgets.hpp"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QPaintEvent>
 #include <QPainter>
 #include <string_view>
@@ -42,16 +41,22 @@ QColor to_qcolor(Color color) {
 }
 
 QFont to_qfont(const StdFont& font) {
-    QString family = QString::fromStdString(font.Name);
+    // Registered once, without asking which faces are installed: that question loads the whole
+    // font database (fontconfig), the slowest step before the windows could be shown. Qt tries a
+    // family's substitutes only when it lacks the family itself.
+    static const bool substituted = [] {
+        for (const Substitute& s : kSubstitutes)
+            QFont::insertSubstitution(
+                QString::fromUtf8(s.designed.data(), static_cast<qsizetype>(s.designed.size())),
+                QString::fromUtf8(s.installed));
+        return true;
+    }();
+    (void)substituted;
+    const QString family = QString::fromStdString(font.Name);
     QFont::Weight weight = font.Bold || font.Weight >= 600 ? QFont::Bold : QFont::Normal;
-    if (!QFontDatabase::hasFamily(family)) {
-        for (const Substitute& s : kSubstitutes) {
-            if (s.designed != font.Name) continue;
-            family = QString::fromUtf8(s.installed);
-            weight = std::max(weight, s.weight);
-            break;
-        }
-    }
+    // The ultra-bold designed face asks for the heaviest cut: its substitute's, or its only one.
+    for (const Substitute& s : kSubstitutes)
+        if (s.designed == font.Name) weight = std::max(weight, s.weight);
     QFont q(family);
     // Pixel sizes keep the design's 96 dpi whatever the screen reports; Qt scales logical
     // pixels on high-density screens.

@@ -30,14 +30,7 @@
 
 namespace forms::qt {
 
-using namespace std::chrono_literals;
-
 namespace {
-
-// How long a picture box's new position may wait before it is shown: about one frame of a
-// 60 Hz screen. Moving the widget on every 1 ms tick would repaint and send the visible film
-// to the display server a thousand times a second.
-constexpr std::chrono::milliseconds kMovePace = 16ms;
 
 // The fewest bits a pixel Qt draws with: on a display with a colour map (8 bits) it finds no image
 // format for the screen, so its windows stay black and every paint fails with a warning.
@@ -172,12 +165,6 @@ QtWindowSystem::QtWindowSystem(Runtime& runtime) : runtime_(runtime) {
     wake_timer_.setSingleShot(true);
     wake_timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&wake_timer_, &QTimer::timeout, &context_, [this] { pump(); });
-    // Started by the first move and never restarted by later ones, so a glide shows a new
-    // position every period and its last one at most a period after it was set.
-    move_timer_.setSingleShot(true);
-    move_timer_.setTimerType(Qt::PreciseTimer);
-    move_timer_.setInterval(kMovePace);
-    QObject::connect(&move_timer_, &QTimer::timeout, &context_, [this] { apply_moves(); });
 #if QT_CONFIG(xcb)
     // Another platform keeps the owners Qt gave it (the offscreen one may talk X too, but its
     // windows are none).
@@ -286,7 +273,9 @@ QWidget& QtWindowSystem::build(Control& control, FormWindow& window) {
     for (Member member : kEveryMember) apply(control, member);
     // A new picture box stands where its state says from its first paint on.
     if (record.move_pending) apply_moves();
-    made->show();
+    // Shown once placed (a widget shown before it has a size sizes itself to its text, which
+    // loads the whole font database before the windows can stand), unless its state hid it.
+    if (!made->testAttribute(Qt::WA_WState_ExplicitShowHide)) made->show();
     return *made;
 }
 
@@ -348,13 +337,21 @@ void QtWindowSystem::apply(PictureBox& box, Member member) {
     auto& view = static_cast<PictureView&>(*record.widget);
     switch (member) {
         case Member::Placement:
-            // Shown at the display's pace: a glide moves the film every millisecond.
+            // Shown once, at the end of the pass: a glide moves the film every millisecond, and
+            // a pass delivers every tick due since the last picture. A move made outside a pass
+            // (by a test, or before the loop runs) gets a pass of its own.
             record.move_pending = true;
-            if (!move_timer_.isActive()) move_timer_.start();
+            if (!pumping_) post_pump();
             break;
-        case Member::Picture:
-            view.set_picture(runtime_.picture(box.Picture.value()));
+        case Member::Picture: {
+            // A picture still being decoded shows nothing, not the box's colour, until the
+            // runtime has it: what lies behind (the frame's white) shows through, never a
+            // picture that is not the program's.
+            const Picture* picture = runtime_.picture(box.Picture.value());
+            view.set_picture(picture);
+            view.setVisible(picture || box.Picture.value().empty());
             break;
+        }
         case Member::BackColor:
             view.set_back_color(to_qcolor(box.BackColor.value()));
             break;
@@ -469,7 +466,6 @@ void QtWindowSystem::property_changed(Control& control, Member member) {
 }
 
 void QtWindowSystem::apply_moves() {
-    move_timer_.stop();
     for (auto& [control, record] : records_) {
         if (!record.move_pending) continue;
         record.move_pending = false;
@@ -509,19 +505,22 @@ void QtWindowSystem::pump() {
         QCoreApplication::exit(finish());
         return;
     }
+    // One new picture a pass, however many ticks moved the film.
+    apply_moves();
     arm();
 }
 
-// The clock: one precise single-shot timer for the next due tick. Qt waits in whole
-// milliseconds, so it wakes up to a millisecond late; the runtime then delivers every tick that
-// fell due meanwhile, so the ticks keep their schedule without a finer wait.
+// The clock: one precise single-shot timer for the runtime's next wake-up, the next picture
+// while a 1 ms timer runs. Qt waits in whole milliseconds, so it wakes up to a millisecond late;
+// the runtime then delivers every tick that fell due meanwhile, so the ticks keep their schedule
+// without a finer wait.
 void QtWindowSystem::arm() {
-    const std::optional<Time> due = runtime_.next_due();
-    if (!due) {
+    const std::optional<Time> wake = runtime_.next_wake();
+    if (!wake) {
         wake_timer_.stop();  // nothing runs: no wake-ups at rest
         return;
     }
-    const Time left = std::max(*due - runtime_.clock().now(), Time::zero());
+    const Time left = std::max(*wake - runtime_.clock().now(), Time::zero());
     wake_timer_.start(std::chrono::ceil<std::chrono::milliseconds>(left));
 }
 

@@ -38,8 +38,8 @@ class QtWindowSystem final : public WindowSystem {
     QWidget* widget(const Control& control) const;
 
     // Puts the picture boxes' latest positions on the screen now. They otherwise follow at the
-    // display's pace: a glide moves the film every millisecond, far more often than any screen
-    // shows a new picture.
+    // end of the loop's next pass: a glide moves the film every millisecond, far more often than
+    // any screen shows a new picture, and the loop wakes once a picture.
     void apply_moves();
 
   private:
@@ -52,7 +52,7 @@ class QtWindowSystem final : public WindowSystem {
         std::unique_ptr<FormWindow> window;
         Form* owner = nullptr;
         bool opened = false;        // shown at least once: a later showing only shows it again
-        bool move_pending = false;  // a picture box whose new place waits for the display's pace
+        bool move_pending = false;  // a picture box whose new place waits for the pass's end
     };
 
     FormWindow& build(Form& form, Form* owner);
@@ -77,7 +77,6 @@ class QtWindowSystem final : public WindowSystem {
     Runtime& runtime_;
     QObject context_;  // receives the queued calls of this window system
     QTimer wake_timer_;
-    QTimer move_timer_;  // runs while a picture box's new position waits to be shown
     std::map<const Control*, Record> records_;
     std::unique_ptr<NativeEvents> native_events_;  // null off X
     bool pumping_ = false;

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,11 +40,13 @@ constexpr int kFilmColumnsSeen = kPanelLeft - 1 - kFrameLeft;
 constexpr int kFramePixels = 187, kFrameTopInWindow = 8;
 constexpr auto kPatience = 30s;  // bound on every wait for a picture
 
+// The screen, or the part of it that starts at (left, top); pixels by screen position.
 struct Shot {
+    int left = 0, top = 0;
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
     const unsigned char* at(int x, int y) const {
-        return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+        return rgb.data() + (static_cast<std::size_t>(y - top) * width + (x - left)) * 3;
     }
 };
 
@@ -124,6 +127,44 @@ std::optional<Shot> screenshot() {
     return shot;
 }
 
+// Part of the screen read straight from the X server: a millisecond or so, where a screenshot
+// takes tens of them, so that a picture that stands only briefly is seen too.
+class ScreenReader {
+  public:
+    ScreenReader() : connection_(xcb_connect(nullptr, nullptr)) {}
+    ~ScreenReader() { xcb_disconnect(connection_); }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    std::optional<Shot> read(int left, int top, int width, int height) {
+        if (xcb_connection_has_error(connection_)) return std::nullopt;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(left),
+                          static_cast<int16_t>(top), static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(height), ~0u),
+            nullptr);
+        if (!reply) return std::nullopt;
+        Shot shot{left, top, width, height, {}};
+        // A 24-bit screen keeps a pixel in 32 bits, blue first.
+        const uint8_t* data = xcb_get_image_data(reply);
+        const std::size_t pixels = static_cast<std::size_t>(width) * height;
+        if (reply->depth == 24 &&
+            static_cast<std::size_t>(xcb_get_image_data_length(reply)) == pixels * 4) {
+            shot.rgb.resize(pixels * 3);
+            for (std::size_t i = 0; i < pixels; ++i)
+                for (int c = 0; c < 3; ++c) shot.rgb[i * 3 + c] = data[i * 4 + 2 - c];
+        }
+        std::free(reply);
+        if (shot.rgb.empty()) return std::nullopt;
+        return shot;
+    }
+
+  private:
+    xcb_connection_t* connection_;
+};
+
 // Whether the sign window shows frame n: Frame1's area equals film rows 187n+8 onwards.
 bool shows_frame(const Shot& shot, int frame) {
     const forms::Picture& film = assets::film();
@@ -134,6 +175,16 @@ bool shows_frame(const Shot& shot, int frame) {
                             shot.at(kFrameLeft + x, kFrameTop + y)))
                 return false;
     }
+    return true;
+}
+
+// Whether Frame1's area is all white, as it is while the film is not there.
+bool shows_blank(const Shot& shot) {
+    for (int y = 0; y < kFrameRows; ++y)
+        for (int x = 0; x < kFilmColumnsSeen; ++x) {
+            const unsigned char* p = shot.at(kFrameLeft + x, kFrameTop + y);
+            if (p[0] != 255 || p[1] != 255 || p[2] != 255) return false;
+        }
     return true;
 }
 
@@ -447,6 +498,41 @@ TEST_F(UnderWindowManager, WindowsDestroyedFromOutsideCountAsClosed) {
 
 TEST_F(RealWindows, WindowsDestroyedFromOutsideCountAsClosed) {
     destroying_the_windows_from_outside_closes_them();
+}
+
+// From the program's start on, Frame1's area shows the screen as it was (the window not drawn
+// yet), then at most the frame's white (the film still being decoded), then frame 0: never
+// another frame, nor the picture box's grey.
+TEST_F(RealWindows, FirstFilmSeenAfterStartIsFrameZeroOrABlankWindow) {
+    // Connected first: Xvfb resets once its last client has gone, and refuses connections
+    // meanwhile.
+    ScreenReader screen;
+    stop(program_);
+    auto film_area = [&] {
+        return screen.read(kFrameLeft, kFrameTop, kFilmColumnsSeen, kFrameRows);
+    };
+    std::optional<Shot> before;
+    const auto gone = std::chrono::steady_clock::now() + kPatience;
+    while ((!(before = film_area()) || shows_frame(*before, 0)) &&
+           std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(before) << "the screen could not be read";
+    ASSERT_FALSE(shows_frame(*before, 0)) << "the last program's film still shows";
+
+    program_ = spawn({VOSTRELIN_PROGRAM});
+    ASSERT_GT(program_, 0);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    int shots = 0;
+    for (;;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "frame 0 never showed";
+        const std::optional<Shot> shot = film_area();
+        ASSERT_TRUE(shot) << "the screen could not be read";
+        ++shots;
+        if (shows_frame(*shot, 0)) break;
+        ASSERT_TRUE(shot->rgb == before->rgb || shows_blank(*shot))
+            << "shot " << shots << " shows neither the screen as it was, nor white, nor frame 0";
+    }
+    RecordProperty("shots_before_frame_0", shots);
 }
 
 TEST_F(RealWindows, KeyedFrameGlidesIntoTheWindow) {

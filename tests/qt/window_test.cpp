@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,11 +12,15 @@
 #include <QTimer>
 #include <QWindow>
 #include <functional>
+#include <future>
+#include <optional>
+#include <vector>
 
 #include "app/artwork.hpp"
 #include "assets/assets.hpp"
 #include "display/film.hpp"
 #include "display/main.hpp"
+#include "forms/qt/picture_decoding.hpp"
 #include "forms/qt/widgets.hpp"
 #include "forms/qt/window_system.hpp"
 #include "forms/runtime.hpp"
@@ -34,8 +39,12 @@ constexpr int kFrameTopInWindow = 8;  // film rows above Frame1's top at every f
 
 class QtWindows : public ::testing::Test {
   protected:
-    QtWindows() {
-        app::add_artwork(runtime);
+    // The windows are built with the film already decoded, or while it still is.
+    explicit QtWindows(bool film_decoded = true) {
+        if (film_decoded)
+            app::add_artwork(runtime);
+        else
+            runtime.add_picture(display::kSignBoxPicture, assets::sign_box());
         runtime.start<display::main>();
     }
 
@@ -67,6 +76,18 @@ class QtWindows : public ::testing::Test {
         const int code = windows.exec();
         EXPECT_FALSE(timed_out) << "the program did not end";
         return code;
+    }
+
+    // Runs the event loop until `done` holds, or fails after a generous bound.
+    static void loop_until(const std::function<bool()>& done) {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done()) loop.quit();
+        });
+        poll.start(1);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 
     forms::SteadyClock clock;
@@ -108,32 +129,88 @@ QRgb expected_in_frame(int frame, int x, int y) {
     return film_pixel(x, film_row);
 }
 
-class FilmInWindow : public QtWindows, public ::testing::WithParamInterface<int> {};
-
-TEST_P(FilmInWindow, ShowsTheFrameAndTheSignBoxPixelForPixel) {
-    const int frame = GetParam();
-    sign().Picture1.Top = static_cast<float>(frame_position(frame));
-    const QImage shot = grab(sign());
+// Expects the sign window to show the sign box pixel for pixel, and in Frame1's area frame n, or
+// nothing but the frame's white while the film is not there.
+void expect_sign_window(const QImage& shot, std::optional<int> frame) {
     ASSERT_EQ(shot.size(), QSize(753, 313))
         << "the sign box's bottom 3 rows lie outside the window";
-
     int wrong = 0;
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
             const QPoint at(x, y);
-            const QRgb expected =
-                kFrameArea.contains(at)
-                    ? expected_in_frame(frame, x - kFrameArea.left(), y - kFrameArea.top())
-                    : sign_box_pixel(x, y);
+            QRgb expected = sign_box_pixel(x, y);
+            if (kFrameArea.contains(at))
+                expected =
+                    frame ? expected_in_frame(*frame, x - kFrameArea.left(), y - kFrameArea.top())
+                          : qRgb(255, 255, 255);
             if (shot.pixel(at) != expected && ++wrong <= 5)
-                ADD_FAILURE() << "frame " << frame << " at (" << x << "," << y << "): " << std::hex
-                              << shot.pixel(at) << " instead of " << expected;
+                ADD_FAILURE() << (frame ? "frame " + std::to_string(*frame) : "no film") << " at ("
+                              << x << "," << y << "): " << std::hex << shot.pixel(at)
+                              << " instead of " << expected;
         }
     }
     EXPECT_EQ(wrong, 0);
 }
 
+class FilmInWindow : public QtWindows, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FilmInWindow, ShowsTheFrameAndTheSignBoxPixelForPixel) {
+    const int frame = GetParam();
+    sign().Picture1.Top = static_cast<float>(frame_position(frame));
+    expect_sign_window(grab(sign()), frame);
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, FilmInWindow, ::testing::Values(0, 12, 70, 71));
+
+// The windows are built and shown while the film is still being decoded.
+class FilmStillDecoding : public QtWindows {
+  protected:
+    FilmStillDecoding() : QtWindows(false) {}
+
+    // The film decoded on a thread of its own, which ends only once `decoded` is set, and
+    // handed to the runtime.
+    std::unique_ptr<forms::qt::PictureDecoding> decode_film() {
+        auto film = std::make_unique<forms::qt::PictureDecoding>(
+            [held = held_.get_future().share()]() -> const forms::Picture& {
+                held.wait();
+                return assets::film();
+            });
+        film->add_to(runtime, display::kFilmPicture);
+        return film;
+    }
+    void decoded() { held_.set_value(); }
+
+  private:
+    std::promise<void> held_;
+};
+
+// Until the film comes its window shows the frame's white, never the picture box's grey nor any
+// frame; then frame 0, where the film stands at start.
+TEST_F(FilmStillDecoding, FilmWindowIsWhiteUntilTheFilmComesThenShowsFrameZero) {
+    expect_sign_window(grab(sign()), std::nullopt);
+    runtime.add_picture(display::kFilmPicture, assets::film());
+    expect_sign_window(grab(sign()), 0);
+}
+
+TEST_F(FilmStillDecoding, FilmDecodedOnItsOwnThreadReachesTheWindowFromTheEventLoop) {
+    const auto film = decode_film();
+    expect_sign_window(grab(sign()), std::nullopt);
+    decoded();
+    loop_until([&] { return runtime.picture(display::kFilmPicture) != nullptr; });
+    expect_sign_window(grab(sign()), 0);
+}
+
+// The program ends while the film is still being decoded: the thread is waited for, and nothing
+// reaches the runtime afterwards, not even a hand-over already posted.
+TEST_F(FilmStillDecoding, DecodingOutlivedByNoHandOver) {
+    {
+        const auto film = decode_film();
+        decoded();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runtime.picture(display::kFilmPicture), nullptr);
+    expect_sign_window(grab(sign()), std::nullopt);
+}
 
 TEST_F(QtWindows, FrameSeventyOneShowsThePictureBoxColourAboveWhite) {
     sign().Picture1.Top = static_cast<float>(frame_position(71));
@@ -161,9 +238,9 @@ TEST_F(QtWindows, PictureMovesByTopInPixelsRoundedInsideTheFrame) {
     }
 }
 
-// A glide sets Top every millisecond; the screen takes the latest position at its own pace,
-// and the last one of a glide always arrives without anything else happening.
-TEST_F(QtWindows, PictureMovesFollowAtTheDisplaysPaceAndTheLastAlwaysArrives) {
+// Moves made outside the loop's passes (here, by the test) wait for a pass of their own, which
+// shows only the latest: it arrives without anything else happening.
+TEST_F(QtWindows, PictureMovesWaitForThePassThatShowsTheLatestOnly) {
     QWidget& picture = widget(sign().Picture1);
     const QRect before = picture.geometry();
     int moves = 0;
@@ -226,7 +303,7 @@ TEST_F(QtWindows, KeysStandAtTheirDesignedRectanglesWithTheirCaptions) {
         ASSERT_NE(button, nullptr) << k.key->path();
         EXPECT_EQ(button->geometry(), k.rect) << k.key->path();
         EXPECT_EQ(button->text(), QString::fromUtf8(k.caption)) << k.key->path();
-        EXPECT_EQ(button->font().family(), "IPAPGothic") << k.key->path();
+        EXPECT_EQ(QFontInfo(button->font()).family(), "IPAPGothic") << k.key->path();
         EXPECT_EQ(button->font().pixelSize(), k.pixel_size) << k.key->path();
     }
 }
@@ -235,7 +312,8 @@ TEST_F(QtWindows, DisplayShowsItsCaptionGreenOnBlackInAHeavyGothic) {
     auto* display = qobject_cast<QLabel*>(&widget(panel().Label1));
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->geometry(), QRect(16, 8, 97, 33));
-    EXPECT_GE(display->font().weight(), QFont::Bold);
+    EXPECT_EQ(QFontInfo(display->font()).family(), "Noto Sans CJK JP");
+    EXPECT_GE(QFontInfo(display->font()).weight(), QFont::Bold);
     EXPECT_EQ(display->font().pixelSize(), 27);
 
     panel().Label1.Caption = "Error";
@@ -430,6 +508,50 @@ TEST_F(QtWindows, ClosingTheSignWindowMidGlideEndsTheProgramWithThePanel) {
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_EQ(dynamic_cast<forms::qt::FormWindow*>(window), nullptr)
             << window->objectName().toStdString() << " outlived the sign window";
+}
+
+// A glide in real windows: the loop wakes about once a picture, not once a tick, and each
+// wake-up delivers every tick due since the last, each its own event, then moves the film once.
+TEST_F(QtWindows, GlideWakesTheLoopOnceAPictureWithEveryTickAndMovesTheFilmOnceAWakeUp) {
+    struct Tick {
+        forms::Time due, delivered;
+    };
+    std::vector<Tick> ticks;
+    forms::Timer& timer = sign().Timer1;
+    timer.on_timer = [&, glide = timer.on_timer] {
+        // The schedule moves on before the handler runs: this tick fell due an interval earlier.
+        ticks.push_back(
+            {timer.next_due() - std::chrono::milliseconds(timer.Interval.value()), clock.now()});
+        glide();
+    };
+    int moves = 0;
+    EventCounter counter(QEvent::Move, moves);
+    widget(sign().Picture1).installEventFilter(&counter);
+    bool clicked = false, arrived = false;
+    run([&] {
+        if (!std::exchange(clicked, true)) {
+            runtime.post_click(panel().Command1[3]);
+            runtime.post_click(panel().Command3);
+        } else if (!arrived && !timer.Enabled.value() && panel().Label1.Caption.value() == "3") {
+            arrived = true;
+            EXPECT_EQ(sign().Picture1.Top.value(), static_cast<float>(frame_position(3)));
+            EXPECT_EQ(widget(sign().Picture1).geometry(), forms::qt::to_qrect(sign().Picture1))
+                << "the last move waits for something else to happen";
+            widget(sign()).close();
+        }
+    });
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(ticks.size(), 422u);
+
+    // A wake-up delivers the ticks due when it began: a tick due after the first delivery of a
+    // wake-up belongs to a later one.
+    int wake_ups = 0;
+    forms::Time woke{};
+    for (const Tick& tick : ticks)
+        if (wake_ups == 0 || tick.due > woke) ++wake_ups, woke = tick.delivered;
+    // About 27 at the pace of pictures; a wake-up a tick makes about 422.
+    EXPECT_LE(wake_ups, static_cast<int>(ticks.size()) / 4);
+    EXPECT_LE(moves, wake_ups) << "the film moved more often than the loop woke";
 }
 
 TEST_F(QtWindows, RuntimeErrorShowsItsNumberAndTextThenEndsNonZero) {
