@@ -1,8 +1,8 @@
 // The outside watcher of the benchmarks: screen pixels and window maps read from the X server
 // every millisecond, timed on the monotonic clock.
 //
-//   vostrelin_pixel_watch [--timeout S] wait SPEC...                wait until the pixels show
-//   vostrelin_pixel_watch [--timeout S] [--stop PID] clicked X,Y SPEC... -- CMD ARG...
+//   vostrelin_pixel_watch [--timeout S] wait PIXEL...               wait until the pixels show
+//   vostrelin_pixel_watch [--timeout S] [--stop PID] clicked X,Y PIXEL... -- CMD ARG...
 //       start CMD, which moves the pointer to X,Y and clicks there, and wait until the pixels
 //       show; prints "ms" and the milliseconds from the pointer's arrival. With --stop, PID is
 //       stopped (SIGSTOP) 3 s after the click and continued 5 s later; prints "stopped_ms" too
@@ -10,7 +10,7 @@
 //       viewable top-level window of each title stands; prints "ms" and the milliseconds from the
 //       start, then ends CMD
 //
-// SPEC is X,Y=RRGGBB or X,Y0-Y1=RRGGBB: that pixel, or that column of pixels, in that colour.
+// PIXEL is X,Y=RRGGBB or X,Y0-Y1=RRGGBB: that pixel, or that column of pixels, in that colour.
 // The click is timed by the pointer's arrival: xdotool presses and releases the button within
 // microseconds of the move, too briefly to be seen by polling, but it takes up to a tenth of a
 // second to start and sleeps a tenth of a second before it ends.
@@ -284,11 +284,11 @@ class Stopper {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: vostrelin_pixel_watch [--timeout S] wait SPEC...\n"
-                 "       vostrelin_pixel_watch [--timeout S] [--stop PID] clicked X,Y SPEC... -- "
+                 "usage: vostrelin_pixel_watch [--timeout S] wait PIXEL...\n"
+                 "       vostrelin_pixel_watch [--timeout S] [--stop PID] clicked X,Y PIXEL... -- "
                  "CMD [ARG...]\n"
                  "       vostrelin_pixel_watch [--timeout S] mapped TITLE... -- CMD [ARG...]\n"
-                 "SPEC: X,Y=RRGGBB or X,Y0-Y1=RRGGBB\n");
+                 "PIXEL: X,Y=RRGGBB or X,Y0-Y1=RRGGBB\n");
     return 2;
 }
 
