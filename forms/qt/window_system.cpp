@@ -132,6 +132,13 @@ std::unique_ptr<QApplication> open_application(int& argc, char** argv) {
     }
     // Point sizes in Qt's own texts (the error box) map at the designs' 96 dpi.
     if (!qEnvironmentVariableIsSet("QT_FONT_DPI")) qputenv("QT_FONT_DPI", "96");
+    // A glide repaints the same strip at the frame's edge every picture. Through shared memory,
+    // Qt makes a round trip to the X server before each such paint (so the server is not still
+    // reading the strip it is drawn into), and the reply wakes Qt's event reader thread and then
+    // this one: about a fifth of the program's CPU during a glide. The strip sent down the
+    // socket instead is a few tens of kilobytes a picture, with no reply to wait for; the X
+    // server copies it either way. A value the user set is left as it is.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     held_messages.clear();
     previous_handler = qInstallMessageHandler(on_opening_message);
     auto app = std::make_unique<QApplication>(argc, argv);

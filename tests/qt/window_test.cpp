@@ -572,6 +572,12 @@ TEST_F(QtWindows, RuntimeErrorShowsItsNumberAndTextThenEndsNonZero) {
     EXPECT_EQ(code, 1);
 }
 
+// Through X shared memory every picture of a glide waited for a round trip to the server; the
+// program opens the display without it (the speed itself is measured in bench/).
+TEST(OpenApplication, LeavesXSharedMemoryOffForTheGlidesRepaints) {
+    EXPECT_TRUE(qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
