@@ -715,7 +715,8 @@ void Win32WindowSystem::State::settle() {
         if (!record.lagging) continue;
         record.lagging = false;
         const RECT target = part_in_view(*box);
-        if (!EqualRect(&record.window_area, &target)) {
+        const bool reshaped = !EqualRect(&record.window_area, &target);
+        if (reshaped) {
             record.window_area = target;
             record.drawn.reset();  // a window of another shape: its pixels say nothing
             SetWindowPos(record.hwnd, nullptr, target.left, target.top,
@@ -739,6 +740,14 @@ void Win32WindowSystem::State::settle() {
         record.drawn = where;
         paint(*box, dc, stale);
         ReleaseDC(record.hwnd, dc);
+        if (reshaped) {
+            // The window was just drawn whole: the repaint its reshaping asked for would draw it
+            // all again, and the container's part it uncovered would be painted only after
+            // another wake-up of the loop (at the film's end, one more a picture). Both are
+            // settled here, in this pass.
+            ValidateRect(record.hwnd, nullptr);
+            UpdateWindow(GetParent(record.hwnd));
+        }
     }
 }
 
