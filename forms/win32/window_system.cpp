@@ -44,6 +44,9 @@ constexpr const wchar_t* kPictureClass = L"VostrelinPicture";
 constexpr const wchar_t* kOwnClasses[] = {kFormClass, kFrameClass, kPictureClass};  // forms first
 constexpr const wchar_t* kProgramTitle = L"Vostrelin";
 constexpr UINT_PTR kModalTimer = 1;
+// How far the loop's repeating timer may wake it before the runtime asked to be woken, or after
+// its own firing, and still be trusted to keep the pictures' pace (see set_timer).
+constexpr Time kPictureSlack = std::chrono::milliseconds(4);
 constexpr DWORD kFormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
@@ -286,6 +289,14 @@ struct Win32WindowSystem::State {
     std::mutex posting;
     std::vector<std::function<void()>> posted_work;
     bool raised_period = false;
+    // The timer repeating every picture while ticks come faster than pictures: it fires at
+    // `start` and every picture after; `woke` is when it last woke the loop.
+    struct PictureTimer {
+        Time start;
+        std::optional<Time> woke;
+    };
+    std::optional<PictureTimer> picture_timer;
+    bool timer_repeats = false;  // set to repeat, and not cancelled since
     bool quit = false;
     bool in_pass = false;  // the runtime delivers events: picture boxes wait for its end
     // A failure inside a window procedure, passed on from the loop: an exception must not
@@ -345,6 +356,7 @@ struct Win32WindowSystem::State {
     void destroyed_from_outside(Form& form);
     void show_error(const RuntimeError& error);
     void wait();
+    bool set_timer(Time now, Time wake, bool pictures);
     void run_posted();
     void pump();
     LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -703,7 +715,8 @@ void Win32WindowSystem::State::settle() {
         if (!record.lagging) continue;
         record.lagging = false;
         const RECT target = part_in_view(*box);
-        if (!EqualRect(&record.window_area, &target)) {
+        const bool reshaped = !EqualRect(&record.window_area, &target);
+        if (reshaped) {
             record.window_area = target;
             record.drawn.reset();  // a window of another shape: its pixels say nothing
             SetWindowPos(record.hwnd, nullptr, target.left, target.top,
@@ -727,6 +740,14 @@ void Win32WindowSystem::State::settle() {
         record.drawn = where;
         paint(*box, dc, stale);
         ReleaseDC(record.hwnd, dc);
+        if (reshaped) {
+            // The window was just drawn whole: the repaint its reshaping asked for would draw it
+            // all again, and the container's part it uncovered would be painted only after
+            // another wake-up of the loop (at the film's end, one more a picture). Both are
+            // settled here, in this pass.
+            ValidateRect(record.hwnd, nullptr);
+            UpdateWindow(GetParent(record.hwnd));
+        }
     }
 }
 
@@ -890,25 +911,74 @@ void Win32WindowSystem::State::wait() {
     DWORD timeout = INFINITE;
     bool timer_set = false;
     if (std::optional<Time> wake = runtime.next_wake()) {
-        const Time left = *wake - runtime.clock().now();
+        const Time now = runtime.clock().now();
+        const Time left = *wake - now;
         if (left > Time::zero()) {
             timeout =
                 static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-            // Relative due times are negative, in 100 ns units.
-            LARGE_INTEGER when;
-            when.QuadPart = -static_cast<LONGLONG>((left.count() + 99) / 100);
-            timer_set = SetWaitableTimer(timer.get(), &when, 0, nullptr, nullptr, FALSE);
+            const std::optional<Time> due = runtime.next_due();
+            timer_set = set_timer(now, *wake, due && *due < *wake);
         } else {
             timeout = 0;  // ticks are already due: only look for messages on the way
         }
+    } else if (timer_repeats) {
+        // At rest the timer must not go on firing in Wine's server sixty times a second.
+        CancelWaitableTimer(timer.get());
+        timer_repeats = false;
+        picture_timer.reset();
     }
     // The posted work's event first: with messages always waiting, it still gets its turn.
     HANDLE handles[] = {posted.get(), timer.get()};
     const DWORD count = timer_set ? 2 : 1;
     const DWORD woke = MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT,
                                                    MWMO_INPUTAVAILABLE);
+    // Woken by anything but the timer, the loop no longer knows whether the timer is signalled
+    // already (the timeout raced it, say): it is set afresh next time, which clears that.
+    if (picture_timer) {
+        if (timer_set && woke == WAIT_OBJECT_0 + 1)
+            picture_timer->woke = runtime.clock().now();
+        else
+            picture_timer.reset();
+    }
     if (woke == WAIT_OBJECT_0 + count) pump();
     if (woke == WAIT_OBJECT_0) run_posted();
+}
+
+// Arms the timer for `wake`; false when it cannot be. While ticks come faster than pictures
+// (`pictures`), the loop wakes once a picture for as long as they run, and setting the timer on
+// every wake-up made a third of the loop's requests to Wine's server: the timer then repeats by
+// itself every picture, and is left alone while its next firing comes a little before `wake`
+// (the picture is then shown that much sooner; every tick still comes in order, with the first
+// pass after its due time). Set afresh whenever the loop cannot be sure of that firing: woken by
+// anything else, woken late, or a pass that lasted until the next firing.
+bool Win32WindowSystem::State::set_timer(Time now, Time wake, bool pictures) {
+    if (pictures && picture_timer && picture_timer->woke) {
+        const PictureTimer& t = *picture_timer;
+        constexpr Time pace = Runtime::kPicturePace;
+        // The firing that woke the loop, and the one after it, on the timer's own schedule.
+        const Time woke_since = *t.woke - t.start;
+        const Time taken = t.start + (woke_since / pace) * pace;
+        const Time next = taken + pace;
+        if (woke_since >= Time::zero() && *t.woke - taken <= kPictureSlack && next > now &&
+            next <= wake && wake - next <= kPictureSlack) {
+            picture_timer->woke.reset();
+            return true;
+        }
+    }
+    // Relative due times are negative, in 100 ns units.
+    const Time left = wake - now;
+    LARGE_INTEGER when;
+    when.QuadPart = -static_cast<LONGLONG>((left.count() + 99) / 100);
+    const LONG period = pictures ? static_cast<LONG>(
+                                       std::chrono::ceil<std::chrono::milliseconds>(
+                                           Runtime::kPicturePace)
+                                           .count())
+                                 : 0;
+    picture_timer.reset();
+    if (!SetWaitableTimer(timer.get(), &when, period, nullptr, nullptr, FALSE)) return false;
+    if (pictures) picture_timer = PictureTimer{.start = wake, .woke = std::nullopt};
+    timer_repeats = pictures;
+    return true;
 }
 
 // Work other threads posted: taken out of the list first, since it may post again.

@@ -692,6 +692,37 @@ TEST_F(Win32WindowsBeforeTheFilm, FilmWindowShowsBlankUntilTheFilmComesThenFrame
         << "shown on the way: " << ::testing::PrintToString(seen);
 }
 
+// At the film's end the film window shrinks to the part of the film its frame still shows. It is
+// drawn whole there and then, with the part of the frame it no longer covers: nothing is left to
+// paint a second time, or only after the loop wakes once more.
+TEST_F(Win32Windows, FilmWindowShrunkAtTheFilmsEndIsPaintedWithTheFrameAtOnce) {
+    auto& sign = forms::global<display::main>();
+    HWND frame = child(sign_window, sign.Frame1);
+    HWND film = child(sign_window, sign.Picture1);
+    ASSERT_TRUE(frame && film);
+    UpdateWindow(sign_window);  // what the start left to paint
+    const RECT before = area(film);
+    RECT inside;
+    GetClientRect(frame, &inside);
+    // The film's last rows in the top half of the frame.
+    const int film_rows = forms::to_pixels(sign.Picture1).height;
+    sign.Picture1.Top = static_cast<float>(-(film_rows - inside.bottom / 2)) * forms::kTwipsPerPixel;
+    const RECT after = area(film);
+    ASSERT_LT(after.bottom, before.bottom) << "the film window did not shrink";
+    EXPECT_FALSE(GetUpdateRect(film, nullptr, FALSE)) << "the film window waits to be painted again";
+    EXPECT_FALSE(GetUpdateRect(frame, nullptr, FALSE)) << "the frame waits to be painted";
+    const forms::Color back = sign.Frame1.BackColor.value();
+    EXPECT_EQ(pixel(frame, (after.left + after.right) / 2, after.bottom + 1),
+              RGB(back.red, back.green, back.blue));
+    // The film's last row, at its place in the frame.
+    const forms::PixelArea at = forms::to_pixels(sign.Picture1);
+    const forms::Picture& pictures = assets::film();
+    const int row = at.top + pictures.height - 1;
+    ASSERT_TRUE(row >= after.top && row < after.bottom) << "the film's end is out of sight";
+    const std::uint8_t* last = pictures.pixel(after.left - at.left, pictures.height - 1);
+    EXPECT_EQ(pixel(film, 0, row - after.top), RGB(last[0], last[1], last[2]));
+}
+
 // ---- setting up and tearing down --------------------------------------------------------
 
 // The window system cannot be set up without its timer: it says which call failed and why,
